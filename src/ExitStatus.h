@@ -1,0 +1,12 @@
+// The exit statuses of extsweep, in one place.
+#pragma once
+
+namespace extsweep {
+
+enum ExitStatus : int {
+    kExitOk = 0,          // the walk ran, and every folder was listed and every match handled
+    kExitUsage = 1,       // the command line was unusable; nothing was listed or deleted
+    kExitIncomplete = 2,  // the walk ran, but a folder could not be listed or a file deleted
+};
+
+}  // namespace extsweep

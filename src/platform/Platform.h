@@ -1,0 +1,64 @@
+// The thin layer between extsweep and the system it runs on. Everything that differs between
+// Windows and POSIX lives behind these declarations; each platform has one source file that
+// implements them, and the build picks the file.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace extsweep {
+
+// The separator between a folder and a name: '\' on Windows, '/' on POSIX.
+extern const char kPathSeparator;
+
+enum class EntryKind {
+    kFile,        // anything that is not a folder: files, links to files, dangling links
+    kFolder,      // a real folder, to be descended into
+    kFolderLink,  // a link (junction, reparse point, symlink) to a folder: never followed
+};
+
+struct FolderEntry {
+    const char* name = nullptr;  // valid until the next call of Next on the same listing
+    EntryKind kind = EntryKind::kFile;
+};
+
+// One open folder. A sub-folder is opened relative to its parent's listing where the platform
+// allows it, so a walk never resolves a full path again below the root and is not bound by
+// PATH_MAX.
+class FolderListing {
+  public:
+    FolderListing();
+    ~FolderListing();
+    FolderListing(const FolderListing&) = delete;
+    FolderListing& operator=(const FolderListing&) = delete;
+
+    // Opens the folder `name` inside `parent`, or the folder at `path` when parent is null.
+    // `path` is the folder's full path as the walk formed it. False when it cannot be listed.
+    bool Open(const FolderListing* parent, const char* name, const std::string& path);
+
+    // Delivers the next entry, "." and ".." included. False at the end of the listing or when
+    // the listing broke off; Failed() tells the two apart.
+    bool Next(FolderEntry& entry);
+    bool Failed() const;
+
+    // Removes the file `name` of this folder, whose full path is `path`. True when it is gone.
+    bool RemoveFile(const char* name, const char* path) const;
+
+    struct State;
+
+  private:
+    std::unique_ptr<State> state_;
+};
+
+// Equality of two texts without regard to letter case.
+bool EqualsNoCase(std::string_view a, std::string_view b);
+
+// Position of the last path separator in `path`, or npos. Never a trail byte of a double-byte
+// character.
+std::string_view::size_type FindLastSeparator(std::string_view path);
+
+// The current folder's full path; false when the system cannot supply it.
+bool GetCurrentFolder(std::string& folder);
+
+}  // namespace extsweep
