@@ -1,0 +1,345 @@
+// Runs the built extsweep as a separate process on small trees and checks its exact output,
+// its exit status and the files it leaves behind. The same table runs against every target
+// (see support/Target.h).
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "support/Fixture.h"
+#include "support/Process.h"
+#include "support/Target.h"
+
+using testsupport::CurrentTarget;
+using testsupport::Fixture;
+using testsupport::ReplaceAll;
+using testsupport::RunProcess;
+
+namespace {
+
+const char kUsage[] =
+    "ExtSweep deletes files in folders and sub-folders based on extensions.It does not delete "
+    "folders.\n"
+    "Syntax: extsweep -ext \"Extension List\" [-test] [-path:<Path>]\n"
+    "-ext  : specifies the file extensions to be deleted.\n"
+    "-test : forces the program to run it report mode. Files are not actually deleted, only "
+    "reported as 'marked for delete'. Good for testing.\n"
+    "-path : Specifies an explicit path within which files and folders are searched.If path is "
+    "not specified, the current directory is used.\n"
+    "Example:\n"
+    "Delete file from current directory and its sub-folders:extsweep -ext \"obj,ilk,pch\"\n"
+    "Copyright (c) 2026 the extsweep authors. Free to use, copy and change.\n"
+    "Home page: https://extsweep.example/\n"
+    "Send bug reports to: bugs@extsweep.example\n";
+const char kNoExtensions[] = "\nPlease specify the extension(s).";
+const char kReportNotice[] = "\nProgram is running in test (report) mode.";
+
+// One run of the tool. `reports` are the lines the walk must write, in any order: the runner
+// puts them in the order of the real listing, depth-first, and checks the bytes. Each is
+// "D rel" (Deleted), "M rel" (marked for delete), "E rel" (Error deleteing) or "L rel" (Error
+// listing; "L ." for the walked folder itself), rel relative to the walked folder.
+struct Case {
+    const char* name;
+    std::vector<std::string> tree;
+    std::vector<std::string> args;  // "{root}" and "{base}" stand for the fixture's folders
+    std::vector<std::string> reports;
+    std::string expected;  // the whole output; "{lines}" stands for the walk's lines
+    int status;
+    std::string cwd = "";     // root-relative folder to run in
+    std::string walked = "";  // root-relative folder the tool walks
+    std::string shown = "{root}";  // how the tool spells the walked folder in its lines
+    bool needsLock = false;        // uses files that cannot be deleted
+    bool posixOnly = false;
+};
+
+std::string Totals(int found, int deleted) {
+    return "Total files found: " + std::to_string(found) +
+           ", Total files deleted: " + std::to_string(deleted);
+}
+
+std::string Join(const std::string& folder, const std::string& name, char separator) {
+    if (folder.empty()) return name;
+    if (!folder.empty() && folder.back() == separator) return folder + name;
+    return folder + separator + name;
+}
+
+std::string LineFor(char kind, const std::string& path) {
+    switch (kind) {
+        case 'D': return "Deleted: " + path + "\n";
+        case 'M': return path + " marked for delete.\n";
+        case 'E': return "Error deleteing: " + path + "\n";
+        default: return "Error listing: " + path + "\n";
+    }
+}
+
+class Runner {
+public:
+    Runner(const Fixture& fixture, const Case& c) : fixture_(fixture), case_(c) {
+        for (const std::string& report : c.reports) reports_[report.substr(2)] = report[0];
+    }
+
+    std::string ToolText(const std::string& text) const {
+        const auto& target = CurrentTarget();
+        return target.ToolArgument(
+            ReplaceAll(ReplaceAll(text, "{root}", target.ToolPath(fixture_.Root())), "{base}",
+                       target.ToolPath(fixture_.Base())));
+    }
+
+    // The walk's lines in the order of the real listing.
+    std::string ExpectedLines() {
+        std::string lines;
+        const std::string shown = ToolText(case_.shown);
+        if (Take(".") == 'L') {
+            lines = LineFor('L', shown);
+        } else {
+            Walk("", shown, lines);
+        }
+        for (const auto& [rel, kind] : reports_) {
+            ADD_FAILURE() << "the case expects a line for " << rel << ", which the walk never meets";
+        }
+        return lines;
+    }
+
+private:
+    char Take(const std::string& rel) {
+        const auto found = reports_.find(rel);
+        if (found == reports_.end()) return 0;
+        const char kind = found->second;
+        reports_.erase(found);
+        return kind;
+    }
+
+    std::string HostRelative(const std::string& rel) const {
+        return case_.walked.empty() ? rel : rel.empty() ? case_.walked : case_.walked + "/" + rel;
+    }
+
+    void Walk(const std::string& rel, const std::string& shown, std::string& lines) {
+        const char separator = CurrentTarget().separator;
+        for (const std::string& name : fixture_.List(HostRelative(rel))) {
+            const std::string childRel = rel.empty() ? name : rel + "/" + name;
+            const std::string childShown = Join(shown, name, separator);
+            const std::string host = HostRelative(childRel);
+            char kind = fixture_.KindOf(host);
+            struct stat info;
+            if (kind == 'l' && stat((fixture_.Root() + "/" + host).c_str(), &info) == 0 &&
+                S_ISDIR(info.st_mode)) {
+                continue;  // links to folders are neither followed nor reported
+            }
+            if (kind == 'd') {
+                if (Take(childRel) == 'L') {
+                    lines += LineFor('L', childShown);
+                } else {
+                    Walk(childRel, childShown, lines);
+                }
+            } else if (const char report = Take(childRel)) {
+                lines += LineFor(report, childShown);
+                if (report == 'D') deleted_.push_back(host);
+            }
+        }
+    }
+
+    const Fixture& fixture_;
+    const Case& case_;
+    std::map<std::string, char> reports_;
+
+public:
+    std::vector<std::string> deleted_;
+};
+
+std::string EntryPath(std::string entry) {
+    if (!entry.empty() && entry.back() == '!') entry.pop_back();
+    const auto at = entry.find('@');
+    if (at != std::string::npos) entry.resize(at);
+    if (!entry.empty() && entry.back() == '/') entry.pop_back();
+    return entry;
+}
+
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
+class EndToEnd : public testing::TestWithParam<Case> {};
+
+TEST_P(EndToEnd, OutputStatusAndFilesLeft) {
+    const Case& c = GetParam();
+    const auto& target = CurrentTarget();
+    if (c.posixOnly && target.wine) GTEST_SKIP() << "a POSIX-only case";
+    if (c.needsLock && !Fixture::CanLockFiles()) {
+        GTEST_SKIP() << "this file system cannot make files that root cannot delete";
+    }
+    Fixture fixture(c.tree);
+    Runner runner(fixture, c);
+    std::vector<std::string> args;
+    for (const std::string& arg : c.args) args.push_back(runner.ToolText(arg));
+    const std::string lines = runner.ExpectedLines();
+    const std::string expected =
+        target.LineEnds(ReplaceAll(runner.ToolText(c.expected), "{lines}", lines));
+
+    const auto result = RunProcess(target.Command(args), fixture.Root() + "/" + c.cwd);
+
+    EXPECT_FALSE(result.timedOut);
+    EXPECT_EQ(result.out, expected);
+    EXPECT_EQ(result.status, c.status);
+    if (!target.wine) {
+        EXPECT_EQ(result.err, "");
+    }
+    for (const std::string& entry : c.tree) {
+        const std::string path = EntryPath(entry);
+        if (path.rfind("../", 0) == 0) continue;
+        bool deleted = false;
+        for (const std::string& gone : runner.deleted_) deleted = deleted || gone == path;
+        EXPECT_EQ(fixture.KindOf(path) == 0, deleted)
+            << path << (deleted ? " should be gone" : " should be left");
+    }
+}
+
+// Linux passes at most 128 KiB in one argument; longer tokens are tried in-process.
+std::string Long(char c, size_t n) { return std::string(n, c); }
+
+// A chain of folders whose path is far longer than PATH_MAX, with a match at the bottom.
+std::vector<std::string> DeepTree() {
+    std::string path;
+    for (int level = 0; level < 30; ++level) path += Long('d', 200) + "/";
+    return {path + "bottom.obj", path + "bottom.txt"};
+}
+std::string DeepFile() { return DeepTree()[0]; }
+
+// clang-format off
+const Case kCases[] = {
+    // The command line.
+    {"NoArgumentsPrintUsage", {"a.obj"}, {}, {}, kUsage, 1},
+    {"OnlyValuesWriteNothing", {"a.obj"}, {"obj"}, {}, "", 1},
+    {"LoneDashAndNumberAreValues", {"a.obj"}, {"-", "-5"}, {}, "", 1},
+    {"TestAloneNeedsExt", {"a.obj"}, {"-test"}, {}, kUsage, 1},
+    {"ExtSwitchIsCaseSensitive", {"a.obj"}, {"-EXT", "obj"}, {}, kUsage, 1},
+    {"DoubleDashAloneIsNoExt", {"a.obj"}, {"--"}, {}, kUsage, 1},
+    {"ExtAsLastArgument", {"a.obj"}, {"-ext"}, {}, kNoExtensions, 1},
+    {"ExtFollowedBySwitch", {"a.obj"}, {"-ext", "-test"}, {}, kNoExtensions, 1},
+    {"ExtWithEmptyValue", {"a.obj"}, {"-ext", ""}, {}, kNoExtensions, 1},
+    {"NoExtensionsWinsOverUnknownSwitch", {"a.obj"}, {"-ext", "-Test"}, {}, kNoExtensions, 1},
+    {"MistypedTestSwitchStopsTheRun", {"a.obj"}, {"-ext", "obj", "-Test"}, {}, "\nUnknown switch: -Test", 1},
+    {"DoubleDashTestStopsTheRun", {"a.obj"}, {"-ext", "obj", "--test"}, {}, "\nUnknown switch: --test", 1},
+    {"FirstUnknownSwitchIsNamed", {"a.obj"}, {"-ext", "obj", "-tset", "-Q"}, {}, "\nUnknown switch: -tset", 1},
+    {"DoubleDashIsAnUnknownSwitch", {"a.obj"}, {"-ext", "obj", "--"}, {}, "\nUnknown switch: --", 1},
+    {"UnknownSwitchBeforeExtIsNamed", {"a.obj"}, {"-x", "-ext", "obj"}, {}, "\nUnknown switch: -x", 1},
+    {"HugeUnknownSwitch", {"a.obj"}, {"-ext", "obj", "-" + Long('t', 100000)}, {}, "\nUnknown switch: -" + Long('t', 100000), 1},
+    {"HugeSwitchWithoutExt", {"a.obj"}, {"-" + Long('e', 100000)}, {}, kUsage, 1},
+    {"HugeExtensionListMatchesNothing", {"a.obj"}, {"-ext", Long('o', 100000), "-path", "{root}"}, {}, "{lines}" + Totals(0, 0), 0},
+
+    // Deleting and reporting.
+    {"DeletesMatchesInEveryFolder", {"a.obj", "b.OBJ", "keep.txt", "README", "sub/c.pch", "sub/deeper/d.Pch", "sub/e.c"},
+     {"-ext", "obj,pch", "-path", "{root}"}, {"D a.obj", "D b.OBJ", "D sub/c.pch", "D sub/deeper/d.Pch"}, "{lines}" + Totals(4, 4), 0},
+    {"ReportModeTouchesNothing", {"a.obj", "keep.txt", "sub/c.pch"},
+     {"-ext", "obj,pch", "-test", "-path", "{root}"}, {"M a.obj", "M sub/c.pch"}, "{lines}" + Totals(2, 0) + kReportNotice, 0},
+    {"StarAndOwnExtensionReportOnce", {"a.txt", "b.log"}, {"-ext", "*,txt", "-path", "{root}"},
+     {"D a.txt", "D b.log"}, "{lines}" + Totals(2, 2), 0},
+    {"StarAndOwnExtensionMarkOnce", {"a.txt", "b.log"}, {"-ext", "txt,*", "-test", "-path", "{root}"},
+     {"M a.txt", "M b.log"}, "{lines}" + Totals(2, 0) + kReportNotice, 0},
+    {"SameItemInOtherCaseCountsOnce", {"a.obj"}, {"-ext", "obj,OBJ", "-path", "{root}"}, {"D a.obj"}, "{lines}" + Totals(1, 1), 0},
+    {"LongItemIsComparedWhole", {"a.html", "b.htm", "c.htmlx"}, {"-ext", "html", "-path", "{root}"},
+     {"D a.html"}, "{lines}" + Totals(1, 1), 0},
+    {"ShortItemDoesNotMatchLonger", {"a.html", "b.htm"}, {"-ext", "htm", "-path", "{root}"},
+     {"D b.htm"}, "{lines}" + Totals(1, 1), 0},
+    {"ExtensionOf200Characters", {"a." + Long('x', 200), "b." + Long('x', 199)}, {"-ext", Long('X', 200), "-path", "{root}"},
+     {"D a." + Long('x', 200)}, "{lines}" + Totals(1, 1), 0},
+    {"OnlyTheLastDotCounts", {"x.tar.gz", "y.gz.tar"}, {"-ext", "tar", "-path", "{root}"},
+     {"D y.gz.tar"}, "{lines}" + Totals(1, 1), 0},
+    {"EmptyItemMatchesFilesWithoutExtension", {"README", "ends.", "a.obj", "b.txt", ".abc"},
+     {"-ext", ",obj", "-path", "{root}"}, {"D README", "D ends.", "D a.obj"}, "{lines}" + Totals(3, 3), 0},
+    {"LeadingDotNameHasAnExtension", {".abc", "abc"}, {"-ext", "abc", "-path", "{root}"},
+     {"D .abc"}, "{lines}" + Totals(1, 1), 0},
+    {"DoubleCommaGivesEmptyItem", {"README", "a.obj", "b.pch"}, {"-ext", "obj,,pch", "-path", "{root}"},
+     {"D README", "D a.obj", "D b.pch"}, "{lines}" + Totals(3, 3), 0},
+    {"TrailingCommaAddsNothing", {"README", "a.obj"}, {"-ext", "obj,", "-path", "{root}"},
+     {"D a.obj"}, "{lines}" + Totals(1, 1), 0},
+    {"BlanksBelongToTheItem", {"a.obj", "b.pch"}, {"-ext", "obj, pch", "-path", "{root}"},
+     {"D a.obj"}, "{lines}" + Totals(1, 1), 0},
+    {"ItemWithDotMatchesNothing", {"x.c"}, {"-ext", ".c", "-path", "{root}"}, {}, "{lines}" + Totals(0, 0), 0},
+    {"OnlyStarIsAWildcard", {"a.obj", "b.o*", "c.?"}, {"-ext", "o*,?", "-path", "{root}"},
+     {"D b.o*", "D c.?"}, "{lines}" + Totals(2, 2), 0},
+    {"FoldersAreNeverDeleted", {"old.obj/inner.obj", "old.obj/keep.txt", "empty.obj/"}, {"-ext", "obj", "-path", "{root}"},
+     {"D old.obj/inner.obj"}, "{lines}" + Totals(1, 1), 0},
+    {"StarDeletesFilesButNoFolder", {"a/b/c.x", "a/d", "e/"}, {"-ext", "*", "-path", "{root}"},
+     {"D a/b/c.x", "D a/d"}, "{lines}" + Totals(2, 2), 0},
+    {"HiddenFilesAreTestedLikeOthers", {".hidden.obj", ".git/x.obj"}, {"-ext", "obj", "-path", "{root}"},
+     {"D .hidden.obj", "D .git/x.obj"}, "{lines}" + Totals(2, 2), 0},
+    {"NamesWithSpacesAndPercentSigns", {"a b.obj", "%s%d.obj", "sub dir/c.obj"}, {"-ext", "obj", "-path", "{root}"},
+     {"D a b.obj", "D %s%d.obj", "D sub dir/c.obj"}, "{lines}" + Totals(3, 3), 0},
+    {"BytesAbove127InItemAndName", {"a.\xe9t\xe9", "b.\xc9T\xc9"}, {"-ext", "\xe9t\xe9", "-path", "{root}"},
+     {"D a.\xe9t\xe9"}, "{lines}" + Totals(1, 1), 0},
+
+    // Choosing the root.
+    {"RootWithTrailingSeparator", {"a.obj", "sub/b.obj"}, {"-ext", "obj", "-path", "{root}/"},
+     {"D a.obj", "D sub/b.obj"}, "{lines}" + Totals(2, 2), 0, "", "", "{root}/"},
+    {"CurrentFolderWithoutPath", {"a.obj", "sub/b.obj"}, {"-ext", "obj"},
+     {"D a.obj", "D sub/b.obj"}, "{lines}" + Totals(2, 2), 0},
+    {"RelativeRootIsUsedAsTyped", {"a.obj", "sub/b.obj", "sub/deeper/c.obj"}, {"-ext", "obj", "-path", "sub"},
+     {"D b.obj", "D deeper/c.obj"}, "{lines}" + Totals(2, 2), 0, "", "sub", "sub"},
+    {"PathAsLastArgumentUsesCurrentFolder", {"a.obj"}, {"-ext", "obj", "-path"},
+     {"D a.obj"}, "{lines}" + Totals(1, 1), 0},
+    {"WordAfterTestIsNoRoot", {"here/a.obj", "there/b.obj"}, {"-ext", "obj", "-test", "{root}/there"},
+     {"M a.obj"}, "{lines}" + Totals(1, 0) + kReportNotice, 0, "here", "here", "{root}/here"},
+    {"PathColonFormSetsTheRoot", {"here/a.obj", "there/b.obj"}, {"-ext", "obj", "-path:{root}/there"},
+     {"D b.obj"}, "{lines}" + Totals(1, 1), 0, "here", "there", "{root}/there"},
+    {"PathWinsOverColonForm", {"here/a.obj", "there/b.obj"}, {"-path:{root}/here", "-ext", "obj", "-path", "{root}/there"},
+     {"D b.obj"}, "{lines}" + Totals(1, 1), 0, "", "there", "{root}/there"},
+    {"ColonFormAfterEmptyPath", {"here/a.obj", "there/b.obj"}, {"-ext", "obj", "-path", "-path:{root}/there"},
+     {"D b.obj"}, "{lines}" + Totals(1, 1), 0, "here", "there", "{root}/there"},
+    {"FirstColonFormCounts", {"one/a.obj", "two/b.obj"}, {"-ext", "obj", "-path:{root}/one", "-path:{root}/two"},
+     {"D a.obj"}, "{lines}" + Totals(1, 1), 0, "", "one", "{root}/one"},
+    {"EmptyColonFormUsesCurrentFolder", {"a.obj"}, {"-ext", "obj", "-path:"},
+     {"D a.obj"}, "{lines}" + Totals(1, 1), 0},
+    {"FirstExtValueIsUsed", {"a.obj", "b.pch", "c.ilk"}, {"-ext", "obj", "pch", "-ext", "ilk", "-path", "{root}"},
+     {"D a.obj"}, "{lines}" + Totals(1, 1), 0},
+    {"EmptyRootFolderIsNoError", {"empty/"}, {"-ext", "obj", "-path", "{root}/empty"},
+     {}, "{lines}" + Totals(0, 0), 0, "", "empty", "{root}/empty"},
+    {"MissingRootIsReported", {"a.obj"}, {"-ext", "obj", "-path", "{root}/missing"},
+     {"L ."}, "{lines}" + Totals(0, 0), 2, "", "missing", "{root}/missing"},
+    {"RootThatIsAFileIsReported", {"a.obj"}, {"-ext", "obj", "-path", "{root}/a.obj"},
+     {"L ."}, "{lines}" + Totals(0, 0), 2, "", "a.obj", "{root}/a.obj"},
+    {"MissingRootInReportMode", {}, {"-ext", "obj", "-test", "-path", "{root}/missing"},
+     {"L ."}, "{lines}" + Totals(0, 0) + kReportNotice, 2, "", "missing", "{root}/missing"},
+
+    // Links.
+    {"LinkToFolderIsNotFollowed", {"real/a.obj", "link.obj@real", "b.obj"}, {"-ext", "obj", "-path", "{root}"},
+     {"D real/a.obj", "D b.obj"}, "{lines}" + Totals(2, 2), 0},
+    {"LinkToOutsideFolderIsNotFollowed", {"../outside/x.obj", "out@{base}/outside", "a.obj"}, {"-ext", "obj", "-path", "{root}"},
+     {"D a.obj"}, "{lines}" + Totals(1, 1), 0, "", "", "{root}", false, true},
+    {"LinkLoopEnds", {"sub/loop@..", "sub/self@.", "sub/a.obj"}, {"-ext", "*", "-path", "{root}"},
+     {"D sub/a.obj"}, "{lines}" + Totals(1, 1), 0, "", "", "{root}", false, true},
+    {"LinkToFileIsRemovedNotItsTarget", {"../outside/target.obj", "ln.obj@{base}/outside/target.obj"}, {"-ext", "obj", "-path", "{root}"},
+     {"D ln.obj"}, "{lines}" + Totals(1, 1), 0, "", "", "{root}", false, true},
+    {"DanglingLinkIsAFile", {"gone.obj@{base}/nowhere"}, {"-ext", "obj", "-path", "{root}"},
+     {"D gone.obj"}, "{lines}" + Totals(1, 1), 0, "", "", "{root}", false, true},
+    {"RootThatIsALinkIsListed", {"real/a.obj", "alias@real"}, {"-ext", "obj", "-path", "{root}/alias"},
+     {"D a.obj"}, "{lines}" + Totals(1, 1), 0, "", "real", "{root}/alias", false, true},
+
+    // Failures.
+    {"UndeletableFileIsReported", {"a.obj", "locked.obj!", "sub/b.obj"}, {"-ext", "obj", "-path", "{root}"},
+     {"D a.obj", "E locked.obj", "D sub/b.obj"}, "{lines}" + Totals(3, 2), 2, "", "", "{root}", true, true},
+
+    // Depth.
+    {"TreeDeeperThanPathMax", DeepTree(), {"-ext", "obj", "-path", "{root}"},
+     {"D " + DeepFile()}, "{lines}" + Totals(1, 1), 0, "", "", "{root}", false, true},
+};
+// clang-format on
+
+INSTANTIATE_TEST_SUITE_P(Cases, EndToEnd, testing::ValuesIn(kCases),
+                         [](const testing::TestParamInfo<Case>& info) { return info.param.name; });
+
+// When the current folder must be the root but is gone, nothing may be swept in its place.
+TEST(EndToEndCurrentFolder, RemovedCurrentFolderStopsTheRun) {
+    const auto& target = CurrentTarget();
+    if (target.wine) GTEST_SKIP() << "wine needs a current folder to start";
+    Fixture fixture({"gone/", "a.obj"});
+    const std::string gone = fixture.Root() + "/gone";
+    const auto result = RunProcess(
+        {"/bin/sh", "-c", "cd \"$1\" && rmdir \"$1\" && exec \"$2\" -ext obj", "sh", gone,
+         target.binary});
+    EXPECT_EQ(result.out, "\nCannot determine the current directory.");
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(fixture.KindOf("a.obj"), 'f');
+}
+
+}  // namespace
