@@ -1,6 +1,7 @@
 // POSIX implementation of the platform layer: openat/fdopendir listings, unlinkat removal.
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -25,12 +26,30 @@ FolderListing::~FolderListing() {
     if (state_->dir != nullptr) closedir(state_->dir);
 }
 
+// A walk holds one handle per level, so a deep tree passes the soft limit of open files
+// (often 1,024) long before the hard one. The first time a folder cannot be opened for that
+// reason the soft limit goes up to the hard one; beyond that, the folder is one that cannot be
+// listed, and is reported like any other.
+static bool RaiseOpenFileLimit() {
+    static bool tried = false;
+    if (tried) return false;
+    tried = true;
+    rlimit limit;
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= limit.rlim_max) return false;
+    limit.rlim_cur = limit.rlim_max;
+    return setrlimit(RLIMIT_NOFILE, &limit) == 0;
+}
+
 bool FolderListing::Open(const FolderListing* parent, const char* name, const std::string& path) {
     // The root is opened as typed, following a link; below it, O_NOFOLLOW makes sure that a
     // folder swapped for a link after it was listed is not entered.
-    const int fd = parent == nullptr ? open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)
-                                     : openat(dirfd(parent->state_->dir), name,
-                                              O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    const auto openFolder = [&] {
+        return parent == nullptr ? open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)
+                                 : openat(dirfd(parent->state_->dir), name,
+                                          O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    };
+    int fd = openFolder();
+    if (fd < 0 && errno == EMFILE && RaiseOpenFileLimit()) fd = openFolder();
     if (fd < 0) return false;
     state_->dir = fdopendir(fd);
     if (state_->dir == nullptr) {

@@ -1,0 +1,272 @@
+// Runs the built extsweep on real trees that fight back: folders it may not list, files it may
+// not delete, links that lead out or round, trees too deep or too wide for a naive walk, odd
+// names. Each run is checked against the reference model (TreeModel.h): the exact output, the
+// status, and that exactly the reported files left the tree.
+#include <gtest/gtest.h>
+#include <ftw.h>
+#include <pwd.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "fault/TreeModel.h"
+#include "support/Fixture.h"
+#include "support/Process.h"
+#include "support/Target.h"
+
+using testsupport::CurrentTarget;
+using testsupport::Fixture;
+using testsupport::Node;
+using testsupport::Report;
+using testsupport::RunProcess;
+
+namespace {
+
+struct FaultCase {
+    const char* name;
+    std::vector<std::string> tree;  // as for Fixture
+    std::string ext;                // the -ext value
+    bool reportOnly;
+    std::vector<std::string> reports;  // "K rel", K one of D M E L; the order comes from the listing
+    // Modes set after the tree is made (rel "" is the root). A case with modes runs as an
+    // unprivileged user, since root may list and delete whatever the modes say.
+    std::vector<std::pair<std::string, mode_t>> modes = {};
+    int openFileLimit = 0;  // a soft limit of open files for the run, when not 0
+};
+
+void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.name; }
+
+uid_t nobodyUid = 65534;
+gid_t nobodyGid = 65534;
+
+int GiveToNobody(const char* path, const struct stat*, int, FTW*) {
+    return lchown(path, nobodyUid, nobodyGid);
+}
+
+// Root passes every permission check, so a run that must meet them drops to "nobody", who
+// then owns the tree; the fixture's base must let it through.
+std::vector<std::string> Unprivileged(const Fixture& fixture) {
+    if (geteuid() != 0) return {};
+    if (const passwd* nobody = getpwnam("nobody")) {
+        nobodyUid = nobody->pw_uid;
+        nobodyGid = nobody->pw_gid;
+    }
+    chmod(fixture.Base().c_str(), 0755);
+    nftw(fixture.Root().c_str(), GiveToNobody, 32, FTW_PHYS);
+    return {"setpriv", "--reuid=" + std::to_string(nobodyUid),
+            "--regid=" + std::to_string(nobodyGid), "--clear-groups", "--"};
+}
+
+std::vector<std::string> ReportTexts(const std::vector<Report>& reports) {
+    std::vector<std::string> texts;
+    for (const Report& report : reports) texts.push_back(std::string(1, report.kind) + " " + report.rel);
+    std::sort(texts.begin(), texts.end());
+    return texts;
+}
+
+// Makes sure this process may hold `needed` files open (the model reads deep trees with one
+// handle per level); false when the hard limit forbids it.
+bool AllowOpenFiles(rlim_t needed) {
+    rlimit limit;
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_max < needed) return false;
+    if (limit.rlim_cur < needed) {
+        limit.rlim_cur = limit.rlim_max;
+        return setrlimit(RLIMIT_NOFILE, &limit) == 0;
+    }
+    return true;
+}
+
+class Fault : public testing::TestWithParam<FaultCase> {};
+
+TEST_P(Fault, OutputStatusAndFilesLeft) {
+    const FaultCase& c = GetParam();
+    const auto& target = CurrentTarget();
+    if (target.wine) GTEST_SKIP() << "POSIX file-system faults";
+    if (c.openFileLimit != 0 && !AllowOpenFiles(8192)) {
+        GTEST_SKIP() << "the hard limit of open files is below what a deep walk needs";
+    }
+    Fixture fixture(c.tree);
+    std::vector<std::string> command;
+    if (!c.modes.empty()) command = Unprivileged(fixture);
+    for (const auto& [rel, mode] : c.modes) {
+        ASSERT_EQ(chmod((fixture.Root() + (rel.empty() ? "" : "/" + rel)).c_str(), mode), 0) << rel;
+    }
+
+    Node base;
+    Node root;
+    ASSERT_TRUE(testsupport::ReadTree(fixture.Base(), base));
+    ASSERT_TRUE(testsupport::ReadTree(fixture.Root(), root));
+    testsupport::Sweep sweep;
+    sweep.items = testsupport::Items(c.ext);
+    sweep.reportOnly = c.reportOnly;
+    sweep.unprivileged = !c.modes.empty() || geteuid() != 0;
+    const std::vector<Report> reports = testsupport::Expect(&root, sweep);
+    std::vector<std::string> wanted = c.reports;
+    std::sort(wanted.begin(), wanted.end());
+    ASSERT_EQ(ReportTexts(reports), wanted) << "the model disagrees with the case";
+
+    if (c.openFileLimit != 0) {
+        command.insert(command.end(), {"/bin/sh", "-c",
+                                       "ulimit -S -n " + std::to_string(c.openFileLimit) +
+                                           " && exec \"$0\" \"$@\""});
+    }
+    command.insert(command.end(), {target.binary, "-ext", c.ext});
+    if (c.reportOnly) command.push_back("-test");
+    command.insert(command.end(), {"-path", fixture.Root()});
+    const auto result = RunProcess(command);
+
+    const bool failed = std::any_of(reports.begin(), reports.end(),
+                                    [](const Report& r) { return r.kind == 'E' || r.kind == 'L'; });
+    EXPECT_FALSE(result.timedOut);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.status, failed ? 2 : 0);
+    EXPECT_EQ(testsupport::FirstDifference(result.out,
+                                           testsupport::Render(reports, fixture.Root(), c.reportOnly)),
+              "");
+    Node after;
+    ASSERT_TRUE(testsupport::ReadTree(fixture.Base(), after));
+    EXPECT_TRUE(testsupport::Describe(after) ==
+                testsupport::Without(testsupport::Describe(base), testsupport::Removed(reports),
+                                     "root"))
+        << "entries other than the deleted ones changed";
+}
+
+std::string Repeat(const std::string& text, int times) {
+    std::string out;
+    for (int i = 0; i < times; ++i) out += text;
+    return out;
+}
+
+// 3,000 folders one inside the other: the path is far beyond PATH_MAX, and a walk that keeps
+// each level open needs more handles than the usual soft limit of 1,024.
+constexpr int kDepth = 3000;
+const int kDepthFiles[] = {0, 1, 1000, 1021, 1022, 1023, 1024, 1025, 2047, 2999, 3000};
+
+std::vector<std::string> DeepTree() {
+    std::vector<std::string> tree;
+    for (const int level : kDepthFiles) {
+        tree.push_back(Repeat("d/", level) + "x.obj");
+        tree.push_back(Repeat("d/", level) + "y.txt");
+    }
+    tree.push_back(Repeat("d/", kDepth));
+    return tree;
+}
+
+std::vector<std::string> DeepReports() {
+    std::vector<std::string> reports;
+    for (const int level : kDepthFiles) reports.push_back("D " + Repeat("d/", level) + "x.obj");
+    return reports;
+}
+
+// 100,000 files in one folder, every other one a match.
+constexpr int kWidth = 100000;
+
+std::vector<std::string> WideTree() {
+    std::vector<std::string> tree;
+    for (int i = 0; i < kWidth; ++i) tree.push_back("f" + std::to_string(i) + (i % 2 ? ".txt" : ".obj"));
+    return tree;
+}
+
+std::vector<std::string> WideReports() {
+    std::vector<std::string> reports;
+    for (int i = 0; i < kWidth; i += 2) reports.push_back("D f" + std::to_string(i) + ".obj");
+    return reports;
+}
+
+const std::string kLongName = std::string(251, 'n') + ".obj";  // 255 bytes, the most a name holds
+const std::string kLongFolder = std::string(255, 'f');
+const std::string kLongInner = std::string(251, 'g') + ".obj";
+const std::string kLongPlain = std::string(255, 'm');
+
+const std::vector<std::string> kOddNames = {
+    "..obj", "...", ". a.obj", "a.obj.", "  .obj", "%n%n%s%s.obj", "100%.obj", "\xff\xfe.obj",
+    "\xc3\xa9t\xc3\xa9.OBJ", ".obj", "obj", "a.obj ", kLongName, kLongPlain,
+    kLongFolder + "/" + kLongInner, "sp ace/ lead.obj", ".dots./x.obj"};
+
+// clang-format off
+const FaultCase kCases[] = {
+    // Permissions.
+    {"UnlistableFolderIsReportedInPlace", {"a.obj", "closed/b.obj", "closed/inner/c.obj", "open/d.obj", "z.obj"}, "obj", false,
+     {"D a.obj", "L closed", "D open/d.obj", "D z.obj"}, {{"closed", 0}}},
+    {"UndeletableFilesAreReportedInPlace", {"a.obj", "ro/b.obj", "ro/c.txt", "ro/sub/d.obj", "e.obj"}, "obj", false,
+     {"D a.obj", "E ro/b.obj", "D ro/sub/d.obj", "D e.obj"}, {{"ro", 0555}}},
+    {"ReadableButNotSearchableFolder", {"r/a.obj", "r/b.txt", "r/sub/c.obj", "d.obj"}, "obj", false,
+     {"E r/a.obj", "L r/sub", "D d.obj"}, {{"r", 0444}}},
+    {"SearchableButNotReadableFolder", {"x/a.obj", "b.obj"}, "obj", false,
+     {"L x", "D b.obj"}, {{"x", 0311}}},
+    {"UnlistableRoot", {"a.obj"}, "obj", false, {"L "}, {{"", 0}}},
+    {"ReportModeNeedsOnlyListing", {"ro/b.obj", "closed/c.obj", "d.obj"}, "obj", true,
+     {"M ro/b.obj", "L closed", "M d.obj"}, {{"ro", 0555}, {"closed", 0}}},
+
+    // Links.
+    {"LinkLoopThroughTwoFolders", {"a/x.obj", "b/y.obj", "a/to_b@../b", "b/to_a@../a"}, "*", false,
+     {"D a/x.obj", "D b/y.obj"}},
+    {"LinksThatNameThemselvesAreFiles", {"self.obj@self.obj", "l1.obj@l2.obj", "l2.obj@l1.obj", "keep.txt"}, "obj", false,
+     {"D self.obj", "D l1.obj", "D l2.obj"}},
+    {"ChainOfLinksToOutsideFolder", {"../outside/x.obj", "../hop@{base}/outside", "out@{base}/hop", "a.obj"}, "*", false,
+     {"D a.obj"}},
+    {"LinkToTheFoldersAbove", {"../above.obj", "up@{base}", "sub/up@../..", "sub/a.obj"}, "*", false,
+     {"D sub/a.obj"}},
+    {"LinkToTheRootInReportMode", {"sub/root@{root}", "sub/a.obj"}, "obj", true,
+     {"M sub/a.obj"}},
+
+    // Depth and width.
+    {"TreeThreeThousandFoldersDeep", DeepTree(), "obj", false, DeepReports(), {}, 1024},
+    {"FolderOfHundredThousandFiles", WideTree(), "obj", false, WideReports()},
+
+    // Names.
+    {"OddNamesByExtension", kOddNames, "obj", false,
+     {"D ..obj", "D . a.obj", "D   .obj", "D %n%n%s%s.obj", "D 100%.obj", "D \xff\xfe.obj", "D \xc3\xa9t\xc3\xa9.OBJ",
+      "D .obj", "D " + kLongName, "D " + kLongFolder + "/" + kLongInner, "D sp ace/ lead.obj", "D .dots./x.obj"}},
+    {"OddNamesWithoutExtension", kOddNames, ",", false,
+     {"D ...", "D a.obj.", "D obj", "D " + kLongPlain}},
+    {"OddNamesMarkedByStar", kOddNames, "*", true,
+     {"M ..obj", "M ...", "M . a.obj", "M a.obj.", "M   .obj", "M %n%n%s%s.obj", "M 100%.obj", "M \xff\xfe.obj",
+      "M \xc3\xa9t\xc3\xa9.OBJ", "M .obj", "M obj", "M a.obj ", "M " + kLongName, "M " + kLongPlain,
+      "M " + kLongFolder + "/" + kLongInner, "M sp ace/ lead.obj", "M .dots./x.obj"}},
+};
+// clang-format on
+
+INSTANTIATE_TEST_SUITE_P(Cases, Fault, testing::ValuesIn(kCases),
+                         [](const testing::TestParamInfo<FaultCase>& info) { return info.param.name; });
+
+// Past the hard limit no folder can be opened, whatever the walk does: the folder where that
+// happens must be reported, and the run must end with status 2, never look complete.
+TEST(FaultOpenFiles, FolderBeyondTheHardLimitIsReported) {
+    const auto& target = CurrentTarget();
+    if (target.wine) GTEST_SKIP() << "POSIX limits";
+    constexpr int kLevels = 200;
+    std::vector<std::string> tree;
+    for (int level = 0; level <= kLevels; ++level) tree.push_back(Repeat("d/", level) + "x.obj");
+    Fixture fixture(tree);
+    const auto result = RunProcess({"/bin/sh", "-c", "ulimit -n 64 && exec \"$0\" \"$@\"",
+                                    target.binary, "-ext", "obj", "-path", fixture.Root()});
+
+    EXPECT_EQ(result.status, 2);
+    EXPECT_EQ(result.err, "");
+    const std::string listing = "Error listing: " + fixture.Root() + "/";
+    const auto at = result.out.find(listing);
+    ASSERT_NE(at, std::string::npos) << "no folder was reported";
+    const auto end = result.out.find('\n', at);
+    const std::string folder = result.out.substr(at + listing.size(), end - at - listing.size());
+    const int reached = static_cast<int>(folder.size() + 1) / 2;  // "d/d/.../d" at that level
+    ASSERT_EQ(folder, Repeat("d/", reached).substr(0, folder.size()));
+    EXPECT_LT(reached, kLevels);
+    EXPECT_EQ(result.out.find("Error", end), std::string::npos) << "a second error line";
+    for (int level = 0; level < reached; ++level) {
+        EXPECT_EQ(fixture.KindOf(Repeat("d/", level) + "x.obj"), 0) << "level " << level;
+    }
+    for (int level = reached; level <= kLevels; ++level) {
+        EXPECT_EQ(fixture.KindOf(Repeat("d/", level) + "x.obj"), 'f') << "level " << level;
+    }
+    EXPECT_NE(result.out.find("Total files found: " + std::to_string(reached) +
+                              ", Total files deleted: " + std::to_string(reached)),
+              std::string::npos);
+}
+
+}  // namespace
