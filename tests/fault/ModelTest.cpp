@@ -1,0 +1,229 @@
+// Random trees and random command lines, with a fixed seed: each run of the built tool must
+// give exactly what the reference model (TreeModel.h, and the command-line rules below) says:
+// the output, the status, and which entries are gone.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "fault/TreeModel.h"
+#include "support/Fixture.h"
+#include "support/Process.h"
+#include "support/Target.h"
+
+using testsupport::CurrentTarget;
+using testsupport::Fixture;
+
+namespace {
+
+constexpr int kCases = 300;
+constexpr unsigned kSeed = 20260314;
+
+using Random = std::mt19937;
+
+template <size_t N>
+const char* Pick(Random& random, const char* const (&choices)[N]) {
+    return choices[random() % N];
+}
+
+bool Chance(Random& random, int percent) { return static_cast<int>(random() % 100) < percent; }
+
+const char* const kBases[] = {"a", "B", "c d", ".h", "x.y", "%s", "caf\xc3\xa9", "obj", "-5"};
+const char* const kExtensions[] = {"obj", "obj", "OBJ", "Obj", "pch", "txt", "gz", "o bj", "", "."};
+
+// A folder of the tree: up to eight entries, folders up to three levels down. Links point at
+// a sibling, up, at the folder itself, out of the root, at the root, or nowhere.
+void MakeFolder(Random& random, const std::string& prefix, int depth, std::vector<std::string>& tree,
+                std::vector<std::string>& folders, std::vector<std::string>& files) {
+    std::vector<std::string> names;
+    const int count = static_cast<int>(depth == 0 ? 3 + random() % 6 : random() % 6);
+    for (int i = 0; i < count; ++i) {
+        std::string name = Pick(random, kBases);
+        const std::string extension = Pick(random, kExtensions);
+        if (!extension.empty()) name += extension == "." ? "." : "." + extension;
+        if (std::find(names.begin(), names.end(), name) != names.end()) continue;
+        names.push_back(name);
+        const std::string path = prefix + name;
+        const int kind = static_cast<int>(random() % 100);
+        if (kind < 25 && depth < 3) {
+            tree.push_back(path + "/");
+            folders.push_back(path);
+            MakeFolder(random, path + "/", depth + 1, tree, folders, files);
+        } else if (kind < 35) {
+            const char* const targets[] = {"..", ".", "{base}/outside", "{base}/outside/o.obj", "{root}", "nowhere",
+                                           names.front().c_str()};
+            tree.push_back(path + "@" + Pick(random, targets));
+            files.push_back(path);
+        } else {
+            tree.push_back(path);
+            files.push_back(path);
+        }
+    }
+}
+
+struct RandomRun {
+    std::vector<std::string> tree;
+    std::vector<std::string> args;  // "{root}" stands for the fixture's root
+};
+
+RandomRun MakeRun(Random& random) {
+    RandomRun run;
+    run.tree = {"../outside/o.obj", "../outside/p.txt"};
+    std::vector<std::string> folders;
+    std::vector<std::string> files;
+    MakeFolder(random, "", 0, run.tree, folders, files);
+
+    const auto pathValue = [&]() -> std::string {
+        switch (random() % 8) {
+            case 0: return "{root}";
+            case 1: return "{root}/";
+            case 2: return ".";
+            case 3: return "{root}/missing";
+            case 4: return folders.empty() ? "{root}" : folders[random() % folders.size()];
+            case 5: return folders.empty() ? "." : "{root}/" + folders[random() % folders.size()] + "/";
+            case 6: return files.empty() ? "{root}/none" : "{root}/" + files[random() % files.size()];
+            default: return "";
+        }
+    };
+    const auto extList = [&] {
+        const char* const items[] = {"obj", "OBJ", "pch", "*", "", "txt", "gz", "o bj", ".obj", "h"};
+        std::string list;
+        const int count = 1 + static_cast<int>(random() % 3);
+        for (int i = 0; i < count; ++i) list += (i ? "," : "") + std::string(Pick(random, items));
+        if (Chance(random, 10)) list += ",";
+        return list;
+    };
+    std::vector<std::vector<std::string>> groups;
+    if (Chance(random, 90)) groups.push_back({"-ext", extList()});
+    if (Chance(random, 5)) groups.push_back({"-ext"});
+    if (Chance(random, 40)) groups.push_back({"-test"});
+    if (Chance(random, 60)) groups.push_back({"-path", pathValue()});
+    if (Chance(random, 10)) groups.push_back({"-path:" + pathValue()});
+    if (Chance(random, 10)) groups.push_back({"-path"});
+    if (Chance(random, 8)) groups.push_back({Pick(random, {"-Test", "--test", "-x", "--", "-path=", "-ext:obj"})});
+    if (Chance(random, 15)) groups.push_back({Pick(random, {"obj", "-5", "-", "", "{root}"})});
+    std::shuffle(groups.begin(), groups.end(), random);
+    for (const auto& group : groups) run.args.insert(run.args.end(), group.begin(), group.end());
+    return run;
+}
+
+// The command-line rules, written out. A switch is "-" and a character that is not a digit;
+// a switch's value is the token after it unless that is a switch; a repeated switch keeps its
+// first value.
+bool IsSwitch(const std::string& token) {
+    return token.size() >= 2 && token[0] == '-' && !(token[1] >= '0' && token[1] <= '9');
+}
+
+// The first value of `name`: the token after its first occurrence, "" when that is a switch
+// or missing; `present` says whether the switch occurs at all.
+std::string FirstValue(const std::vector<std::string>& args, const std::string& name, bool& present) {
+    for (size_t i = 0; i < args.size(); ++i) {
+        if (args[i] != name) continue;
+        present = true;
+        return i + 1 < args.size() && !IsSwitch(args[i + 1]) ? args[i + 1] : "";
+    }
+    present = false;
+    return "";
+}
+
+struct Expected {
+    std::string out;  // the exact output; for the usage text only its start
+    int status;
+    bool usageText = false;
+    std::vector<testsupport::Report> reports;
+    std::string walked;  // the walked folder's real path, links resolved
+};
+
+Expected ExpectRun(const std::vector<std::string>& args, const std::string& cwd) {
+    if (args.empty()) return {"ExtSweep deletes files", 1, true, {}, ""};
+    if (std::none_of(args.begin(), args.end(), IsSwitch)) return {"", 1, false, {}, ""};
+    bool hasExt = false;
+    const std::string list = FirstValue(args, "-ext", hasExt);
+    if (!hasExt) return {"ExtSweep deletes files", 1, true, {}, ""};
+    if (list.empty()) return {"\nPlease specify the extension(s).", 1, false, {}, ""};
+    for (const std::string& token : args) {
+        if (IsSwitch(token) && token != "-ext" && token != "-test" && token != "-path" &&
+            token.rfind("-path:", 0) != 0) {
+            return {"\nUnknown switch: " + token, 1, false, {}, ""};
+        }
+    }
+    testsupport::Sweep sweep;
+    sweep.items = testsupport::Items(list);
+    sweep.reportOnly = std::find(args.begin(), args.end(), "-test") != args.end();
+    sweep.unprivileged = geteuid() != 0;
+    bool hasPath = false;
+    std::string root = FirstValue(args, "-path", hasPath);
+    for (size_t i = 0; root.empty() && i < args.size(); ++i) {
+        if (args[i].rfind("-path:", 0) == 0) root = args[i].substr(6);
+    }
+    if (root.empty()) root = cwd;
+    testsupport::Node tree;
+    const std::string host = root[0] == '/' ? root : cwd + "/" + root;
+    const bool listable = testsupport::ReadTree(host, tree);
+    Expected expected;
+    if (char* real = realpath(host.c_str(), nullptr)) {
+        expected.walked = real;
+        std::free(real);
+    }
+    expected.reports = testsupport::Expect(listable ? &tree : nullptr, sweep);
+    expected.out = testsupport::Render(expected.reports, root, sweep.reportOnly);
+    const bool failed = std::any_of(expected.reports.begin(), expected.reports.end(),
+                                    [](const testsupport::Report& r) { return r.kind == 'E' || r.kind == 'L'; });
+    expected.status = failed ? 2 : 0;
+    return expected;
+}
+
+TEST(Model, RandomTreesAndCommandLines) {
+    const auto& target = CurrentTarget();
+    if (target.wine) GTEST_SKIP() << "the model spells POSIX paths";
+    Random random(kSeed);
+    int sweeps = 0;
+    for (int n = 0; n < kCases; ++n) {
+        const RandomRun run = MakeRun(random);
+        Fixture fixture(run.tree);
+        std::vector<std::string> args;
+        for (const std::string& arg : run.args) args.push_back(fixture.Expand(arg));
+        std::string shown;
+        for (const std::string& arg : run.args) shown += " '" + arg + "'";
+        SCOPED_TRACE("case " + std::to_string(n) + ":" + shown);
+
+        testsupport::Node before;
+        ASSERT_TRUE(testsupport::ReadTree(fixture.Base(), before));
+        const Expected expected = ExpectRun(args, fixture.Root());
+        std::vector<std::string> command = {target.binary};
+        command.insert(command.end(), args.begin(), args.end());
+        const auto result = testsupport::RunProcess(command, fixture.Root());
+
+        EXPECT_EQ(result.status, expected.status);
+        EXPECT_EQ(result.err, "");
+        if (expected.usageText) {
+            EXPECT_EQ(result.out.rfind(expected.out, 0), 0u) << result.out;
+        } else {
+            EXPECT_EQ(testsupport::FirstDifference(result.out, expected.out), "");
+        }
+        // The reports name paths below the walked folder, which lies inside the fixture.
+        std::set<std::string> removed;
+        for (const testsupport::Report& report : expected.reports) {
+            if (report.kind != 'D') continue;
+            const std::string path = expected.walked + "/" + report.rel;
+            ASSERT_EQ(path.rfind(fixture.Base() + "/", 0), 0u) << path;
+            removed.insert(path.substr(fixture.Base().size() + 1));
+        }
+        testsupport::Node after;
+        ASSERT_TRUE(testsupport::ReadTree(fixture.Base(), after));
+        EXPECT_TRUE(testsupport::Describe(after) ==
+                    testsupport::Without(testsupport::Describe(before), removed, ""))
+            << "entries other than the deleted ones changed";
+        sweeps += expected.status != 1;
+        if (HasFailure()) break;
+    }
+    EXPECT_GT(sweeps, kCases / 2) << "too few runs reached the walk";
+}
+
+}  // namespace
