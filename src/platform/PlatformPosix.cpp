@@ -40,6 +40,34 @@ static bool RaiseOpenFileLimit() {
     return setrlimit(RLIMIT_NOFILE, &limit) == 0;
 }
 
+// Folders on the way to the root only need to be searched, not read.
+#ifdef O_PATH
+constexpr int kSearchOnly = O_PATH;
+#else
+constexpr int kSearchOnly = O_RDONLY;
+#endif
+
+// open() takes at most PATH_MAX bytes, but a root may be longer (the current folder of a deep
+// tree, say): such a root is opened one name at a time, following links as open() would.
+static int OpenLongPath(const std::string& path) {
+    int fd = open(path[0] == '/' ? "/" : ".", kSearchOnly | O_DIRECTORY | O_CLOEXEC);
+    const auto lastEnd = path.find_last_not_of('/') + 1;
+    std::string::size_type start = 0;
+    while (fd >= 0 && start < path.size()) {
+        const auto slash = path.find('/', start);
+        const auto end = slash == std::string::npos ? path.size() : slash;
+        if (end > start) {
+            const std::string part = path.substr(start, end - start);
+            const int flags = end == lastEnd ? O_RDONLY : kSearchOnly;
+            const int next = openat(fd, part.c_str(), flags | O_DIRECTORY | O_CLOEXEC);
+            close(fd);
+            fd = next;
+        }
+        start = end + 1;
+    }
+    return fd;
+}
+
 bool FolderListing::Open(const FolderListing* parent, const char* name, const std::string& path) {
     // The root is opened as typed, following a link; below it, O_NOFOLLOW makes sure that a
     // folder swapped for a link after it was listed is not entered.
@@ -50,6 +78,7 @@ bool FolderListing::Open(const FolderListing* parent, const char* name, const st
     };
     int fd = openFolder();
     if (fd < 0 && errno == EMFILE && RaiseOpenFileLimit()) fd = openFolder();
+    if (fd < 0 && errno == ENAMETOOLONG && parent == nullptr) fd = OpenLongPath(path);
     if (fd < 0) return false;
     state_->dir = fdopendir(fd);
     if (state_->dir == nullptr) {

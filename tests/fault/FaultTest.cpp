@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
 #include <string>
 #include <utility>
 #include <vector>
@@ -234,6 +235,53 @@ const FaultCase kCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Cases, Fault, testing::ValuesIn(kCases),
                          [](const testing::TestParamInfo<FaultCase>& info) { return info.param.name; });
+
+// A root whose path is longer than PATH_MAX, given or found as the current folder, is swept
+// like any other.
+struct LongRootCase {
+    const char* name;
+    bool fromCurrentFolder;
+    std::string suffix;  // typed after the root's path
+};
+
+void PrintTo(const LongRootCase& c, std::ostream* os) { *os << c.name; }
+
+class LongRoot : public testing::TestWithParam<LongRootCase> {};
+
+TEST_P(LongRoot, IsSwept) {
+    const LongRootCase& c = GetParam();
+    const auto& target = CurrentTarget();
+    if (target.wine) GTEST_SKIP() << "POSIX paths";
+    std::string half;
+    for (int level = 0; level < 15; ++level) half += std::string(200, 'd') + "/";
+    Fixture fixture({half + half + "a.obj", half + half + "b.txt"});
+    const std::string first = fixture.Root() + "/" + half;
+    const std::string deep = first + half.substr(0, half.size() - 1);
+    ASSERT_GT(deep.size(), static_cast<size_t>(PATH_MAX));
+
+    // cd takes each half in turn, as neither is beyond PATH_MAX.
+    std::vector<std::string> command = {"/bin/sh", "-c", "cd -P \"$1\" && cd -P \"$2\" && shift 2 && exec \"$@\"",
+                                        "sh", first, half, target.binary, "-ext", "obj"};
+    if (!c.fromCurrentFolder) command.insert(command.end(), {"-path", deep + c.suffix});
+    const auto result = RunProcess(command);
+
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(testsupport::FirstDifference(
+                  result.out, "Deleted: " + deep + "/a.obj\nTotal files found: 1, Total files deleted: 1"),
+              "");
+    EXPECT_EQ(fixture.KindOf(half + half + "a.obj"), 0);
+    EXPECT_EQ(fixture.KindOf(half + half + "b.txt"), 'f');
+}
+
+const LongRootCase kLongRoots[] = {
+    {"CurrentFolder", true, ""},
+    {"GivenPath", false, ""},
+    {"GivenPathWithTrailingSeparator", false, "/"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, LongRoot, testing::ValuesIn(kLongRoots),
+                         [](const testing::TestParamInfo<LongRootCase>& info) { return info.param.name; });
 
 // Past the hard limit no folder can be opened, whatever the walk does: the folder where that
 // happens must be reported, and the run must end with status 2, never look complete.
