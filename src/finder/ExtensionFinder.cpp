@@ -36,11 +36,15 @@ void ExtensionFinder::Search() {
 void ExtensionFinder::SearchFolder(const FolderListing* parent, const char* name,
                                    std::string& path) {
     FolderListing listing;
-    if (!listing.Open(parent, name, path)) {
+    // Each level holds a stack frame; a tree deeper than kMaxDepth would run out of stack
+    // before anything else (where the open-file limit allows that many levels at all), so
+    // its bottom is reported as a folder that cannot be listed.
+    if (depth_ > kMaxDepth || !listing.Open(parent, name, path)) {
         std::printf("Error listing: %s\n", path.c_str());
         listingFailed_ = true;
         return;
     }
+    ++depth_;
     // One separator stands between the folder and each name, whether or not the folder was
     // given with a trailing one: the roots "C:\" and "C:" both give "C:\sub".
     const std::string::size_type folderLength = path.size();
@@ -69,6 +73,7 @@ void ExtensionFinder::SearchFolder(const FolderListing* parent, const char* name
                 break;
         }
     }
+    --depth_;
     path.resize(folderLength);
     if (listing.Failed()) {
         std::printf("Error listing: %s\n", path.c_str());

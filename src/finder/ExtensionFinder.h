@@ -30,6 +30,9 @@ class ExtensionFinder {
     // followed.
     void Search();
 
+    // How far below the root the walk goes: folders deeper down are reported as not listable.
+    static constexpr int kMaxDepth = 10000;
+
     // True when any folder of the last walks could not be listed completely.
     bool ListingFailed() const { return listingFailed_; }
 
@@ -43,6 +46,7 @@ class ExtensionFinder {
     std::string root_;
     FoundHandler* handler_ = nullptr;
     bool listingFailed_ = false;
+    int depth_ = 0;  // folders open above the one being listed
 };
 
 }  // namespace extsweep

@@ -283,16 +283,33 @@ const LongRootCase kLongRoots[] = {
 INSTANTIATE_TEST_SUITE_P(Cases, LongRoot, testing::ValuesIn(kLongRoots),
                          [](const testing::TestParamInfo<LongRootCase>& info) { return info.param.name; });
 
-// Past the hard limit no folder can be opened, whatever the walk does: the folder where that
-// happens must be reported, and the run must end with status 2, never look complete.
-TEST(FaultOpenFiles, FolderBeyondTheHardLimitIsReported) {
+// Past the hard limit of open files no folder can be opened, and past the walk's own depth
+// limit (ExtensionFinder::kMaxDepth, there for the stack's sake) none is entered: either way
+// the folder where that happens must be reported, and the run must end with status 2, never
+// look complete. Everything above it is swept, nothing below it touched.
+struct LimitCase {
+    const char* name;
+    int levels;               // folders one inside the other
+    std::vector<int> files;   // the levels that hold an x.obj
+    std::string limit;        // the shell's ulimit arguments
+    int reportedLevel;        // the level of the reported folder; 0: wherever the limit hits
+};
+
+void PrintTo(const LimitCase& c, std::ostream* os) { *os << c.name; }
+
+class Limit : public testing::TestWithParam<LimitCase> {};
+
+TEST_P(Limit, FolderBeyondItIsReported) {
+    const LimitCase& c = GetParam();
     const auto& target = CurrentTarget();
     if (target.wine) GTEST_SKIP() << "POSIX limits";
-    constexpr int kLevels = 200;
-    std::vector<std::string> tree;
-    for (int level = 0; level <= kLevels; ++level) tree.push_back(Repeat("d/", level) + "x.obj");
+    if (c.reportedLevel != 0 && !AllowOpenFiles(static_cast<rlim_t>(c.levels) + 64)) {
+        GTEST_SKIP() << "the hard limit of open files is below the depth limit";
+    }
+    std::vector<std::string> tree = {Repeat("d/", c.levels)};
+    for (const int level : c.files) tree.push_back(Repeat("d/", level) + "x.obj");
     Fixture fixture(tree);
-    const auto result = RunProcess({"/bin/sh", "-c", "ulimit -n 64 && exec \"$0\" \"$@\"",
+    const auto result = RunProcess({"/bin/sh", "-c", "ulimit " + c.limit + " && exec \"$0\" \"$@\"",
                                     target.binary, "-ext", "obj", "-path", fixture.Root()});
 
     EXPECT_EQ(result.status, 2);
@@ -304,17 +321,32 @@ TEST(FaultOpenFiles, FolderBeyondTheHardLimitIsReported) {
     const std::string folder = result.out.substr(at + listing.size(), end - at - listing.size());
     const int reached = static_cast<int>(folder.size() + 1) / 2;  // "d/d/.../d" at that level
     ASSERT_EQ(folder, Repeat("d/", reached).substr(0, folder.size()));
-    EXPECT_LT(reached, kLevels);
+    EXPECT_TRUE(c.reportedLevel == 0 || reached == c.reportedLevel) << "reported at level " << reached;
+    EXPECT_LT(reached, c.levels);
     EXPECT_EQ(result.out.find("Error", end), std::string::npos) << "a second error line";
-    for (int level = 0; level < reached; ++level) {
-        EXPECT_EQ(fixture.KindOf(Repeat("d/", level) + "x.obj"), 0) << "level " << level;
+    int swept = 0;
+    for (const int level : c.files) {
+        const bool above = level < reached;
+        swept += above;
+        EXPECT_EQ(fixture.KindOf(Repeat("d/", level) + "x.obj"), above ? 0 : 'f') << "level " << level;
     }
-    for (int level = reached; level <= kLevels; ++level) {
-        EXPECT_EQ(fixture.KindOf(Repeat("d/", level) + "x.obj"), 'f') << "level " << level;
-    }
-    EXPECT_NE(result.out.find("Total files found: " + std::to_string(reached) +
-                              ", Total files deleted: " + std::to_string(reached)),
+    EXPECT_NE(result.out.find("Total files found: " + std::to_string(swept) +
+                              ", Total files deleted: " + std::to_string(swept)),
               std::string::npos);
 }
+
+std::vector<int> Levels(int first, int last) {
+    std::vector<int> levels;
+    for (int level = first; level <= last; ++level) levels.push_back(level);
+    return levels;
+}
+
+const LimitCase kLimits[] = {
+    {"HardLimitOfOpenFiles", 200, Levels(0, 200), "-n 64", 0},
+    {"DepthLimit", 10010, {0, 1, 5000, 9999, 10000, 10001, 10002, 10010}, "-S -n 1024", 10001},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, Limit, testing::ValuesIn(kLimits),
+                         [](const testing::TestParamInfo<LimitCase>& info) { return info.param.name; });
 
 }  // namespace
