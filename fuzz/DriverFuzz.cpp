@@ -47,8 +47,8 @@ void Describe(const std::string& path, std::string& text) {
         const std::string child = path + "/" + name;
         struct stat info;
         if (lstat(child.c_str(), &info) != 0) continue;
-        text += child + " " + std::to_string(info.st_mode) + " " + std::to_string(info.st_size) +
-                "\n";
+        text +=
+            child + " " + std::to_string(info.st_mode) + " " + std::to_string(info.st_size) + "\n";
         if (S_ISDIR(info.st_mode)) Describe(child, text);
     }
 }
@@ -80,8 +80,8 @@ void MakeTree() {
     Check(mkdtemp(pattern) != nullptr, "mkdtemp failed");
     treeRoot = pattern;
     for (const char* entry : {"a.obj", "b.OBJ", "c.pch", "README", ".hidden", "ends.", "x.tar.gz",
-                              "sp ace.o%s", "caf\xc3\xa9.\xe9t\xe9", "sub/", "sub/d.obj",
-                              "sub/e.c", "sub/deeper/", "sub/deeper/f.ilk", "empty/"}) {
+                              "sp ace.o%s", "caf\xc3\xa9.\xe9t\xe9", "sub/", "sub/d.obj", "sub/e.c",
+                              "sub/deeper/", "sub/deeper/f.ilk", "empty/"}) {
         Make(entry);
     }
     Make("sub/loop", "..");
@@ -140,8 +140,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
              ++at) {
             ++marked;
         }
-        const std::string totals = "Total files found: " + std::to_string(marked) +
-                                   ", Total files deleted: 0" + notice;
+        const std::string totals =
+            "Total files found: " + std::to_string(marked) + ", Total files deleted: 0" + notice;
         Check(out.size() >= totals.size() &&
                   out.compare(out.size() - totals.size(), totals.size(), totals) == 0,
               "totals that disagree with the lines");

@@ -2,8 +2,8 @@
 // not delete, links that lead out or round, trees too deep or too wide for a naive walk, odd
 // names. Each run is checked against the reference model (TreeModel.h): the exact output, the
 // status, and that exactly the reported files left the tree.
-#include <gtest/gtest.h>
 #include <ftw.h>
+#include <gtest/gtest.h>
 #include <pwd.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -33,14 +33,17 @@ struct FaultCase {
     std::vector<std::string> tree;  // as for Fixture
     std::string ext;                // the -ext value
     bool reportOnly;
-    std::vector<std::string> reports;  // "K rel", K one of D M E L; the order comes from the listing
+    std::vector<std::string>
+        reports;  // "K rel", K one of D M E L; the order comes from the listing
     // Modes set after the tree is made (rel "" is the root). A case with modes runs as an
     // unprivileged user, since root may list and delete whatever the modes say.
     std::vector<std::pair<std::string, mode_t>> modes = {};
     int openFileLimit = 0;  // a soft limit of open files for the run, when not 0
 };
 
-void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const FaultCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 uid_t nobodyUid = 65534;
 gid_t nobodyGid = 65534;
@@ -65,7 +68,8 @@ std::vector<std::string> Unprivileged(const Fixture& fixture) {
 
 std::vector<std::string> ReportTexts(const std::vector<Report>& reports) {
     std::vector<std::string> texts;
-    for (const Report& report : reports) texts.push_back(std::string(1, report.kind) + " " + report.rel);
+    for (const Report& report : reports)
+        texts.push_back(std::string(1, report.kind) + " " + report.rel);
     std::sort(texts.begin(), texts.end());
     return texts;
 }
@@ -126,14 +130,14 @@ TEST_P(Fault, OutputStatusAndFilesLeft) {
     EXPECT_FALSE(result.timedOut);
     EXPECT_EQ(result.err, "");
     EXPECT_EQ(result.status, failed ? 2 : 0);
-    EXPECT_EQ(testsupport::FirstDifference(result.out,
-                                           testsupport::Render(reports, fixture.Root(), c.reportOnly)),
+    EXPECT_EQ(testsupport::FirstDifference(
+                  result.out, testsupport::Render(reports, fixture.Root(), c.reportOnly)),
               "");
     Node after;
     ASSERT_TRUE(testsupport::ReadTree(fixture.Base(), after));
-    EXPECT_TRUE(testsupport::Describe(after) ==
-                testsupport::Without(testsupport::Describe(base), testsupport::Removed(reports),
-                                     "root"))
+    EXPECT_TRUE(testsupport::Describe(after) == testsupport::Without(testsupport::Describe(base),
+                                                                     testsupport::Removed(reports),
+                                                                     "root"))
         << "entries other than the deleted ones changed";
 }
 
@@ -169,7 +173,8 @@ constexpr int kWidth = 100000;
 
 std::vector<std::string> WideTree() {
     std::vector<std::string> tree;
-    for (int i = 0; i < kWidth; ++i) tree.push_back("f" + std::to_string(i) + (i % 2 ? ".txt" : ".obj"));
+    for (int i = 0; i < kWidth; ++i)
+        tree.push_back("f" + std::to_string(i) + (i % 2 ? ".txt" : ".obj"));
     return tree;
 }
 
@@ -184,10 +189,23 @@ const std::string kLongFolder = std::string(255, 'f');
 const std::string kLongInner = std::string(251, 'g') + ".obj";
 const std::string kLongPlain = std::string(255, 'm');
 
-const std::vector<std::string> kOddNames = {
-    "..obj", "...", ". a.obj", "a.obj.", "  .obj", "%n%n%s%s.obj", "100%.obj", "\xff\xfe.obj",
-    "\xc3\xa9t\xc3\xa9.OBJ", ".obj", "obj", "a.obj ", kLongName, kLongPlain,
-    kLongFolder + "/" + kLongInner, "sp ace/ lead.obj", ".dots./x.obj"};
+const std::vector<std::string> kOddNames = {"..obj",
+                                            "...",
+                                            ". a.obj",
+                                            "a.obj.",
+                                            "  .obj",
+                                            "%n%n%s%s.obj",
+                                            "100%.obj",
+                                            "\xff\xfe.obj",
+                                            "\xc3\xa9t\xc3\xa9.OBJ",
+                                            ".obj",
+                                            "obj",
+                                            "a.obj ",
+                                            kLongName,
+                                            kLongPlain,
+                                            kLongFolder + "/" + kLongInner,
+                                            "sp ace/ lead.obj",
+                                            ".dots./x.obj"};
 
 // clang-format off
 const FaultCase kCases[] = {
@@ -234,7 +252,9 @@ const FaultCase kCases[] = {
 // clang-format on
 
 INSTANTIATE_TEST_SUITE_P(Cases, Fault, testing::ValuesIn(kCases),
-                         [](const testing::TestParamInfo<FaultCase>& info) { return info.param.name; });
+                         [](const testing::TestParamInfo<FaultCase>& info) {
+                             return info.param.name;
+                         });
 
 // A root whose path is longer than PATH_MAX, given or found as the current folder, is swept
 // like any other.
@@ -244,7 +264,9 @@ struct LongRootCase {
     std::string suffix;  // typed after the root's path
 };
 
-void PrintTo(const LongRootCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const LongRootCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class LongRoot : public testing::TestWithParam<LongRootCase> {};
 
@@ -260,15 +282,18 @@ TEST_P(LongRoot, IsSwept) {
     ASSERT_GT(deep.size(), static_cast<size_t>(PATH_MAX));
 
     // cd takes each half in turn, as neither is beyond PATH_MAX.
-    std::vector<std::string> command = {"/bin/sh", "-c", "cd -P \"$1\" && cd -P \"$2\" && shift 2 && exec \"$@\"",
-                                        "sh", first, half, target.binary, "-ext", "obj"};
+    std::vector<std::string> command = {
+        "/bin/sh",     "-c",   "cd -P \"$1\" && cd -P \"$2\" && shift 2 && exec \"$@\"",
+        "sh",          first,  half,
+        target.binary, "-ext", "obj"};
     if (!c.fromCurrentFolder) command.insert(command.end(), {"-path", deep + c.suffix});
     const auto result = RunProcess(command);
 
     EXPECT_EQ(result.err, "");
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(testsupport::FirstDifference(
-                  result.out, "Deleted: " + deep + "/a.obj\nTotal files found: 1, Total files deleted: 1"),
+                  result.out,
+                  "Deleted: " + deep + "/a.obj\nTotal files found: 1, Total files deleted: 1"),
               "");
     EXPECT_EQ(fixture.KindOf(half + half + "a.obj"), 0);
     EXPECT_EQ(fixture.KindOf(half + half + "b.txt"), 'f');
@@ -281,7 +306,9 @@ const LongRootCase kLongRoots[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, LongRoot, testing::ValuesIn(kLongRoots),
-                         [](const testing::TestParamInfo<LongRootCase>& info) { return info.param.name; });
+                         [](const testing::TestParamInfo<LongRootCase>& info) {
+                             return info.param.name;
+                         });
 
 // Past the hard limit of open files no folder can be opened, and past the walk's own depth
 // limit (ExtensionFinder::kMaxDepth, there for the stack's sake) none is entered: either way
@@ -289,13 +316,15 @@ INSTANTIATE_TEST_SUITE_P(Cases, LongRoot, testing::ValuesIn(kLongRoots),
 // look complete. Everything above it is swept, nothing below it touched.
 struct LimitCase {
     const char* name;
-    int levels;               // folders one inside the other
-    std::vector<int> files;   // the levels that hold an x.obj
-    std::string limit;        // the shell's ulimit arguments
-    int reportedLevel;        // the level of the reported folder; 0: wherever the limit hits
+    int levels;              // folders one inside the other
+    std::vector<int> files;  // the levels that hold an x.obj
+    std::string limit;       // the shell's ulimit arguments
+    int reportedLevel;       // the level of the reported folder; 0: wherever the limit hits
 };
 
-void PrintTo(const LimitCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const LimitCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class Limit : public testing::TestWithParam<LimitCase> {};
 
@@ -321,14 +350,16 @@ TEST_P(Limit, FolderBeyondItIsReported) {
     const std::string folder = result.out.substr(at + listing.size(), end - at - listing.size());
     const int reached = static_cast<int>(folder.size() + 1) / 2;  // "d/d/.../d" at that level
     ASSERT_EQ(folder, Repeat("d/", reached).substr(0, folder.size()));
-    EXPECT_TRUE(c.reportedLevel == 0 || reached == c.reportedLevel) << "reported at level " << reached;
+    EXPECT_TRUE(c.reportedLevel == 0 || reached == c.reportedLevel)
+        << "reported at level " << reached;
     EXPECT_LT(reached, c.levels);
     EXPECT_EQ(result.out.find("Error", end), std::string::npos) << "a second error line";
     int swept = 0;
     for (const int level : c.files) {
         const bool above = level < reached;
         swept += above;
-        EXPECT_EQ(fixture.KindOf(Repeat("d/", level) + "x.obj"), above ? 0 : 'f') << "level " << level;
+        EXPECT_EQ(fixture.KindOf(Repeat("d/", level) + "x.obj"), above ? 0 : 'f')
+            << "level " << level;
     }
     EXPECT_NE(result.out.find("Total files found: " + std::to_string(swept) +
                               ", Total files deleted: " + std::to_string(swept)),
@@ -347,6 +378,8 @@ const LimitCase kLimits[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, Limit, testing::ValuesIn(kLimits),
-                         [](const testing::TestParamInfo<LimitCase>& info) { return info.param.name; });
+                         [](const testing::TestParamInfo<LimitCase>& info) {
+                             return info.param.name;
+                         });
 
 }  // namespace

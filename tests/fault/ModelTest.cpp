@@ -32,15 +32,18 @@ const char* Pick(Random& random, const char* const (&choices)[N]) {
     return choices[random() % N];
 }
 
-bool Chance(Random& random, int percent) { return static_cast<int>(random() % 100) < percent; }
+bool Chance(Random& random, int percent) {
+    return static_cast<int>(random() % 100) < percent;
+}
 
 const char* const kBases[] = {"a", "B", "c d", ".h", "x.y", "%s", "caf\xc3\xa9", "obj", "-5"};
 const char* const kExtensions[] = {"obj", "obj", "OBJ", "Obj", "pch", "txt", "gz", "o bj", "", "."};
 
 // A folder of the tree: up to eight entries, folders up to three levels down. Links point at
 // a sibling, up, at the folder itself, out of the root, at the root, or nowhere.
-void MakeFolder(Random& random, const std::string& prefix, int depth, std::vector<std::string>& tree,
-                std::vector<std::string>& folders, std::vector<std::string>& files) {
+void MakeFolder(Random& random, const std::string& prefix, int depth,
+                std::vector<std::string>& tree, std::vector<std::string>& folders,
+                std::vector<std::string>& files) {
     std::vector<std::string> names;
     const int count = static_cast<int>(depth == 0 ? 3 + random() % 6 : random() % 6);
     for (int i = 0; i < count; ++i) {
@@ -56,8 +59,9 @@ void MakeFolder(Random& random, const std::string& prefix, int depth, std::vecto
             folders.push_back(path);
             MakeFolder(random, path + "/", depth + 1, tree, folders, files);
         } else if (kind < 35) {
-            const char* const targets[] = {"..", ".", "{base}/outside", "{base}/outside/o.obj", "{root}", "nowhere",
-                                           names.front().c_str()};
+            const char* const targets[] = {
+                "..",     ".",       "{base}/outside",     "{base}/outside/o.obj",
+                "{root}", "nowhere", names.front().c_str()};
             tree.push_back(path + "@" + Pick(random, targets));
             files.push_back(path);
         } else {
@@ -81,18 +85,27 @@ RandomRun MakeRun(Random& random) {
 
     const auto pathValue = [&]() -> std::string {
         switch (random() % 8) {
-            case 0: return "{root}";
-            case 1: return "{root}/";
-            case 2: return ".";
-            case 3: return "{root}/missing";
-            case 4: return folders.empty() ? "{root}" : folders[random() % folders.size()];
-            case 5: return folders.empty() ? "." : "{root}/" + folders[random() % folders.size()] + "/";
-            case 6: return files.empty() ? "{root}/none" : "{root}/" + files[random() % files.size()];
-            default: return "";
+            case 0:
+                return "{root}";
+            case 1:
+                return "{root}/";
+            case 2:
+                return ".";
+            case 3:
+                return "{root}/missing";
+            case 4:
+                return folders.empty() ? "{root}" : folders[random() % folders.size()];
+            case 5:
+                return folders.empty() ? "." : "{root}/" + folders[random() % folders.size()] + "/";
+            case 6:
+                return files.empty() ? "{root}/none" : "{root}/" + files[random() % files.size()];
+            default:
+                return "";
         }
     };
     const auto extList = [&] {
-        const char* const items[] = {"obj", "OBJ", "pch", "*", "", "txt", "gz", "o bj", ".obj", "h"};
+        const char* const items[] = {"obj", "OBJ", "pch",  "*",    "",
+                                     "txt", "gz",  "o bj", ".obj", "h"};
         std::string list;
         const int count = 1 + static_cast<int>(random() % 3);
         for (int i = 0; i < count; ++i) list += (i ? "," : "") + std::string(Pick(random, items));
@@ -106,7 +119,8 @@ RandomRun MakeRun(Random& random) {
     if (Chance(random, 60)) groups.push_back({"-path", pathValue()});
     if (Chance(random, 10)) groups.push_back({"-path:" + pathValue()});
     if (Chance(random, 10)) groups.push_back({"-path"});
-    if (Chance(random, 8)) groups.push_back({Pick(random, {"-Test", "--test", "-x", "--", "-path=", "-ext:obj"})});
+    if (Chance(random, 8))
+        groups.push_back({Pick(random, {"-Test", "--test", "-x", "--", "-path=", "-ext:obj"})});
     if (Chance(random, 15)) groups.push_back({Pick(random, {"obj", "-5", "-", "", "{root}"})});
     std::shuffle(groups.begin(), groups.end(), random);
     for (const auto& group : groups) run.args.insert(run.args.end(), group.begin(), group.end());
@@ -122,7 +136,8 @@ bool IsSwitch(const std::string& token) {
 
 // The first value of `name`: the token after its first occurrence, "" when that is a switch
 // or missing; `present` says whether the switch occurs at all.
-std::string FirstValue(const std::vector<std::string>& args, const std::string& name, bool& present) {
+std::string FirstValue(const std::vector<std::string>& args, const std::string& name,
+                       bool& present) {
     for (size_t i = 0; i < args.size(); ++i) {
         if (args[i] != name) continue;
         present = true;
@@ -173,8 +188,9 @@ Expected ExpectRun(const std::vector<std::string>& args, const std::string& cwd)
     }
     expected.reports = testsupport::Expect(listable ? &tree : nullptr, sweep);
     expected.out = testsupport::Render(expected.reports, root, sweep.reportOnly);
-    const bool failed = std::any_of(expected.reports.begin(), expected.reports.end(),
-                                    [](const testsupport::Report& r) { return r.kind == 'E' || r.kind == 'L'; });
+    const bool failed =
+        std::any_of(expected.reports.begin(), expected.reports.end(),
+                    [](const testsupport::Report& r) { return r.kind == 'E' || r.kind == 'L'; });
     expected.status = failed ? 2 : 0;
     return expected;
 }

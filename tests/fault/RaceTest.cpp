@@ -2,9 +2,9 @@
 // tool walks a big tree. Nothing can be exact, but every line must be true when written, the
 // totals must agree with the lines, the part nobody else touched must be swept completely, and
 // nothing outside the root may be touched.
-#include <gtest/gtest.h>
 #include <dirent.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -37,7 +37,8 @@ constexpr int kVolatileFiles = 40;
 constexpr int kRacers = 3;
 
 std::string Stable(int folder, int file) {
-    return "stable" + std::to_string(folder) + "/s" + std::to_string(file) + (file % 2 ? ".txt" : ".obj");
+    return "stable" + std::to_string(folder) + "/s" + std::to_string(file) +
+           (file % 2 ? ".txt" : ".obj");
 }
 
 std::string VolatileSub(int folder, int sub) {
@@ -55,7 +56,8 @@ std::vector<std::string> RaceTree() {
     }
     for (int folder = 0; folder < kVolatileFolders; ++folder) {
         for (int sub = 0; sub < kVolatileSubs; ++sub) {
-            for (int file = 0; file < kVolatileFiles; ++file) tree.push_back(Volatile(folder, sub, file));
+            for (int file = 0; file < kVolatileFiles; ++file)
+                tree.push_back(Volatile(folder, sub, file));
         }
     }
     return tree;
@@ -79,9 +81,9 @@ void RemoveAll(int parent, const char* name) {
     }
 }
 
-// One of the other processes: until it is killed, removes files and whole sub-folders of the volatile
-// part, swaps sub-folders for links to the outside folder, and adds files ("new<n>.obj") and
-// folders ("newdir<n>") anywhere. No added name is used twice. `ops` counts its changes.
+// One of the other processes: until it is killed, removes files and whole sub-folders of the
+// volatile part, swaps sub-folders for links to the outside folder, and adds files ("new<n>.obj")
+// and folders ("newdir<n>") anywhere. No added name is used twice. `ops` counts its changes.
 [[noreturn]] void Race(const Fixture& fixture, int seed, std::atomic<long>* ops) {
     const int root = open(fixture.Root().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     const std::string outside = fixture.Base() + "/outside";
@@ -93,7 +95,9 @@ void RemoveAll(int parent, const char* name) {
         switch (random() % 6) {
             case 0:
             case 1:
-                unlinkat(root, Volatile(folder, sub, static_cast<int>(random() % kVolatileFiles)).c_str(), 0);
+                unlinkat(root,
+                         Volatile(folder, sub, static_cast<int>(random() % kVolatileFiles)).c_str(),
+                         0);
                 break;
             case 2:
                 RemoveAll(root, subPath.c_str());
@@ -102,8 +106,10 @@ void RemoveAll(int parent, const char* name) {
             case 3: {
                 // Through a handle opened without following links: a swapped sub-folder is
                 // a link to the outside, which must stay as it was.
-                const std::string where = random() % 2 ? subPath : "stable" + std::to_string(random() % kStableFolders);
-                const int folderFd = openat(root, where.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+                const std::string where =
+                    random() % 2 ? subPath : "stable" + std::to_string(random() % kStableFolders);
+                const int folderFd =
+                    openat(root, where.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
                 if (folderFd < 0) break;
                 const int fd = openat(folderFd, ("new" + std::to_string(n) + ".obj").c_str(),
                                       O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
@@ -112,7 +118,8 @@ void RemoveAll(int parent, const char* name) {
                 break;
             }
             case 4: {
-                const std::string dir = "vol" + std::to_string(folder) + "/newdir" + std::to_string(n);
+                const std::string dir =
+                    "vol" + std::to_string(folder) + "/newdir" + std::to_string(n);
                 mkdirat(root, dir.c_str(), 0755);
                 const int fd = openat(root, (dir + "/new" + std::to_string(n) + ".obj").c_str(),
                                       O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
@@ -120,7 +127,9 @@ void RemoveAll(int parent, const char* name) {
                 break;
             }
             default:
-                RemoveAll(root, ("vol" + std::to_string(folder) + "/newdir" + std::to_string(n - 1 - random() % 50)).c_str());
+                RemoveAll(root, ("vol" + std::to_string(folder) + "/newdir" +
+                                 std::to_string(n - 1 - random() % 50))
+                                    .c_str());
                 break;
         }
         ops->fetch_add(1);
@@ -133,8 +142,8 @@ bool Exists(const std::string& path) {
 }
 
 struct Line {
-    char kind;         // D M E L
-    std::string rel;   // relative to the root
+    char kind;        // D M E L
+    std::string rel;  // relative to the root
 };
 
 class Races : public testing::TestWithParam<bool> {};
@@ -152,8 +161,9 @@ TEST_P(Races, EveryLineIsTrueAndTheQuietPartIsSwept) {
         return paths;
     }();
 
-    auto* ops = static_cast<std::atomic<long>*>(
-        mmap(nullptr, sizeof(std::atomic<long>), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
+    auto* ops = static_cast<std::atomic<long>*>(mmap(nullptr, sizeof(std::atomic<long>),
+                                                     PROT_READ | PROT_WRITE,
+                                                     MAP_SHARED | MAP_ANONYMOUS, -1, 0));
     ASSERT_NE(ops, MAP_FAILED);
     new (ops) std::atomic<long>(0);
     std::vector<pid_t> racers;
@@ -184,11 +194,13 @@ TEST_P(Races, EveryLineIsTrueAndTheQuietPartIsSwept) {
     const std::string notice = reportOnly ? "\nProgram is running in test (report) mode." : "";
     std::vector<Line> lines;
     std::string::size_type at = 0;
-    for (std::string::size_type end; (end = result.out.find('\n', at)) != std::string::npos; at = end + 1) {
+    for (std::string::size_type end; (end = result.out.find('\n', at)) != std::string::npos;
+         at = end + 1) {
         std::string text = result.out.substr(at, end - at);
         Line line{0, ""};
         const auto strip = [&](const std::string& head, const std::string& tail, char kind) {
-            if (text.size() < head.size() + tail.size() || text.compare(0, head.size(), head) != 0 ||
+            if (text.size() < head.size() + tail.size() ||
+                text.compare(0, head.size(), head) != 0 ||
                 text.compare(text.size() - tail.size(), tail.size(), tail) != 0) {
                 return false;
             }
@@ -196,7 +208,8 @@ TEST_P(Races, EveryLineIsTrueAndTheQuietPartIsSwept) {
             return true;
         };
         if (strip("Deleted: " + prefix, "", 'D') || strip(prefix, " marked for delete.", 'M') ||
-            strip("Error deleteing: " + prefix, "", 'E') || strip("Error listing: " + prefix, "", 'L')) {
+            strip("Error deleteing: " + prefix, "", 'E') ||
+            strip("Error listing: " + prefix, "", 'L')) {
             lines.push_back(line);
         } else if (!notice.empty() && at + text.size() + notice.size() == result.out.size()) {
             break;  // the totals line, before the notice
@@ -217,7 +230,8 @@ TEST_P(Races, EveryLineIsTrueAndTheQuietPartIsSwept) {
                     (line.kind == 'L' && line.rel.rfind("vol", 0) == 0))
             << line.kind << " " << line.rel << " never existed";
         if (line.kind == 'D' || line.kind == 'M' || line.kind == 'E') {
-            EXPECT_EQ(line.rel.substr(line.rel.size() - 4), ".obj") << line.rel << " does not match";
+            EXPECT_EQ(line.rel.substr(line.rel.size() - 4), ".obj")
+                << line.rel << " does not match";
         }
         if (line.kind == 'D') {
             EXPECT_FALSE(reportOnly);
@@ -226,7 +240,8 @@ TEST_P(Races, EveryLineIsTrueAndTheQuietPartIsSwept) {
         EXPECT_TRUE(line.kind != 'M' || reportOnly) << line.rel << " marked in a deleting run";
         if (line.kind == 'E' || line.kind == 'L') {
             failed = true;
-            EXPECT_EQ(line.rel.rfind("vol", 0), 0u) << line.rel << ": an error where nothing changed";
+            EXPECT_EQ(line.rel.rfind("vol", 0), 0u)
+                << line.rel << ": an error where nothing changed";
         }
     }
     const long found = counted['D'] + counted['M'] + counted['E'];

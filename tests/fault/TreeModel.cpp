@@ -30,14 +30,16 @@ void ReadFolder(int fd, Node& folder) {
         if (S_ISDIR(info.st_mode)) {
             child.kind = 'd';
         } else if (S_ISLNK(info.st_mode)) {
-            child.kind = fstatat(fd, name.c_str(), &info, 0) == 0 && S_ISDIR(info.st_mode) ? 'F' : 'l';
+            child.kind =
+                fstatat(fd, name.c_str(), &info, 0) == 0 && S_ISDIR(info.st_mode) ? 'F' : 'l';
         }
         folder.children.push_back(std::move(child));
     }
     closedir(dir);
     for (Node& child : folder.children) {
         if (child.kind != 'd') continue;
-        const int sub = openat(fd, child.name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        const int sub =
+            openat(fd, child.name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (sub < 0) continue;
         ReadFolder(sub, child);
         close(sub);
@@ -47,7 +49,8 @@ void ReadFolder(int fd, Node& folder) {
 void DescribeInto(const Node& folder, const std::string& prefix, std::set<std::string>& out) {
     for (const Node& child : folder.children) {
         const std::string rel = prefix.empty() ? child.name : prefix + "/" + child.name;
-        out.insert(rel + " " + child.kind + " " + std::to_string(child.kind == 'd' ? 0 : child.size));
+        out.insert(rel + " " + child.kind + " " +
+                   std::to_string(child.kind == 'd' ? 0 : child.size));
         if (child.kind == 'd') DescribeInto(child, rel, out);
     }
 }
@@ -132,8 +135,7 @@ std::vector<Report> Expect(const Node* tree, const Sweep& sweep) {
     return reports;
 }
 
-std::string Render(const std::vector<Report>& reports, const std::string& shown,
-                   bool reportOnly) {
+std::string Render(const std::vector<Report>& reports, const std::string& shown, bool reportOnly) {
     std::string out;
     long found = 0;
     long deleted = 0;
@@ -144,10 +146,22 @@ std::string Render(const std::vector<Report>& reports, const std::string& shown,
             path += report.rel;
         }
         switch (report.kind) {
-            case 'D': out += "Deleted: " + path + "\n"; ++found; ++deleted; break;
-            case 'M': out += path + " marked for delete.\n"; ++found; break;
-            case 'E': out += "Error deleteing: " + path + "\n"; ++found; break;
-            default: out += "Error listing: " + path + "\n"; break;
+            case 'D':
+                out += "Deleted: " + path + "\n";
+                ++found;
+                ++deleted;
+                break;
+            case 'M':
+                out += path + " marked for delete.\n";
+                ++found;
+                break;
+            case 'E':
+                out += "Error deleteing: " + path + "\n";
+                ++found;
+                break;
+            default:
+                out += "Error listing: " + path + "\n";
+                break;
         }
     }
     out += "Total files found: " + std::to_string(found) +
@@ -183,8 +197,8 @@ std::string FirstDifference(const std::string& actual, const std::string& expect
         return rest.substr(0, rest.find('\n'));
     };
     return "line " + std::to_string(line) + " differs (" + std::to_string(actual.size()) +
-           " bytes written, " + std::to_string(expected.size()) + " expected):\n  actual:   " +
-           excerpt(actual) + "\n  expected: " + excerpt(expected);
+           " bytes written, " + std::to_string(expected.size()) +
+           " expected):\n  actual:   " + excerpt(actual) + "\n  expected: " + excerpt(expected);
 }
 
 std::set<std::string> Removed(const std::vector<Report>& reports) {
@@ -199,10 +213,10 @@ std::set<std::string> Without(std::set<std::string> before, const std::set<std::
                               const std::string& prefix) {
     for (auto it = before.begin(); it != before.end();) {
         const std::string rel = it->substr(0, it->rfind(' ', it->rfind(' ') - 1));
-        const std::string inner =
-            prefix.empty() ? rel : rel.compare(0, prefix.size() + 1, prefix + "/") == 0
-                                       ? rel.substr(prefix.size() + 1)
-                                       : std::string("\n");
+        const std::string inner = prefix.empty() ? rel
+                                  : rel.compare(0, prefix.size() + 1, prefix + "/") == 0
+                                      ? rel.substr(prefix.size() + 1)
+                                      : std::string("\n");
         it = removed.count(inner) != 0 ? before.erase(it) : std::next(it);
     }
     return before;

@@ -43,8 +43,7 @@ struct Sweep {
 std::vector<Report> Expect(const Node* tree, const Sweep& sweep);
 
 // The whole output of a run whose walked folder is spelt `shown`.
-std::string Render(const std::vector<Report>& reports, const std::string& shown,
-                   bool reportOnly);
+std::string Render(const std::vector<Report>& reports, const std::string& shown, bool reportOnly);
 
 // The items of an extension list: split at each comma; an empty last item is no item.
 std::vector<std::string> Items(const std::string& list);

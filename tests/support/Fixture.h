@@ -14,7 +14,7 @@ namespace testsupport {
 //   "lock.obj!"    a file that even root cannot delete (immutable); see CanLockFiles()
 // Every path is reached relative to folder handles, so trees deeper than PATH_MAX work.
 class Fixture {
-public:
+  public:
     explicit Fixture(const std::vector<std::string>& entries);
     ~Fixture();
     Fixture(const Fixture&) = delete;
@@ -36,7 +36,7 @@ public:
     // Whether the file system here supports files that root cannot delete.
     static bool CanLockFiles();
 
-private:
+  private:
     std::string base_;
     std::string root_;
 };
