@@ -7,7 +7,7 @@ set -eu
 cpack=$1 build=$2 work=$3 version=$4
 
 fail() {
-    echo "$*"
+    printf '%s\n' "$*"
     exit 1
 }
 
@@ -92,7 +92,7 @@ expect() {
     set -e
     printf '%s' "$expected" >"$work/expected.txt"
     if ! cmp -s "$work/expected.txt" "$work/out.txt"; then
-        echo "extsweep $* wrote:"
+        printf '%s\n' "extsweep $* ended with status $actual and wrote:"
         od -c "$work/out.txt"
         echo "instead of:"
         od -c "$work/expected.txt"

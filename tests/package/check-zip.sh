@@ -7,11 +7,11 @@ set -eu
 cmake=$1 cpack=$2 src=$3 work=$4 version=$5
 
 fail() {
-    echo "$*"
+    printf '%s\n' "$*"
     exit 1
 }
 skip() {
-    echo "skipped: $*"
+    printf 'skipped: %s\n' "$*"
     exit 77
 }
 
@@ -49,7 +49,7 @@ top=$work/unpacked/$name
 readme=$top/README.txt
 grep -q "^extsweep $version for Windows" "$readme" || fail "$readme does not name extsweep $version"
 lines=$(wc -l <"$readme")
-crlf=$(grep -c "$(printf '\r')\$" "$readme")
+crlf=$(grep -c "$(printf '\r')\$" "$readme" || true)
 [ "$lines" -gt 0 ] && [ "$crlf" = "$lines" ] ||
     fail "$readme: $crlf of its $lines lines end in CR LF"
 
@@ -76,7 +76,7 @@ expect() {
     set -e
     printf '%s' "$expected" >"$work/expected.txt"
     if ! cmp -s "$work/expected.txt" "$work/out.txt"; then
-        echo "wine extsweep.exe $* wrote:"
+        printf '%s\n' "wine extsweep.exe $* ended with status $actual and wrote:"
         od -c "$work/out.txt"
         echo "instead of:"
         od -c "$work/expected.txt"
