@@ -120,6 +120,9 @@ int RunExtSweep(int argc, const char* const* argv) {
     finder.Search();
 
     if (reportOnly) Print("\nProgram is running in test (report) mode.");
+    std::fflush(stdout);
+    if (const int stopStatus = StopStatus()) return stopStatus;
+    if (std::ferror(stdout)) return kExitOutputFailed;
     return finder.ListingFailed() || handler.DeleteFailed() ? kExitIncomplete : kExitOk;
 }
 

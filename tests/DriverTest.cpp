@@ -30,7 +30,8 @@ Captured RunInProcess(const std::vector<std::string>& args) {
     std::string out;
     std::rewind(sink);
     char buffer[65536];
-    for (size_t got; (got = std::fread(buffer, 1, sizeof buffer, sink)) > 0;) out.append(buffer, got);
+    for (size_t got; (got = std::fread(buffer, 1, sizeof buffer, sink)) > 0;)
+        out.append(buffer, got);
     std::fclose(sink);
     return {status, out};
 }

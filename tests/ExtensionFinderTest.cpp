@@ -31,16 +31,13 @@ TEST(Matches, TableOfItemsAndNames) {
         const char* name;
         bool matches;
     } cases[] = {
-        {{"obj"}, "A.OBJ", true},       {{"obj"}, "b.Obj", true},
-        {{"obj"}, "obj", false},        {{"gz"}, "x.tar.gz", true},
-        {{"tar"}, "x.tar.gz", false},   {{"html"}, "a.htm", false},
-        {{"htm"}, "a.html", false},     {{"*"}, "README", true},
-        {{"*", "txt"}, "b.log", true},  {{""}, "README", true},
-        {{""}, "ends.", true},          {{""}, "a.obj", false},
-        {{".c"}, "x.c", false},         {{"o*"}, "x.obj", false},
-        {{"?"}, "x.c", false},          {{"o*"}, "x.o*", true},
-        {{"abc"}, ".abc", true},        {{"obj", "pch"}, "x.PCH", true},
-        {{}, "a.obj", false},           {{" obj"}, "a.obj", false},
+        {{"obj"}, "A.OBJ", true},   {{"obj"}, "b.Obj", true},     {{"obj"}, "obj", false},
+        {{"gz"}, "x.tar.gz", true}, {{"tar"}, "x.tar.gz", false}, {{"html"}, "a.htm", false},
+        {{"htm"}, "a.html", false}, {{"*"}, "README", true},      {{"*", "txt"}, "b.log", true},
+        {{""}, "README", true},     {{""}, "ends.", true},        {{""}, "a.obj", false},
+        {{".c"}, "x.c", false},     {{"o*"}, "x.obj", false},     {{"?"}, "x.c", false},
+        {{"o*"}, "x.o*", true},     {{"abc"}, ".abc", true},      {{"obj", "pch"}, "x.PCH", true},
+        {{}, "a.obj", false},       {{" obj"}, "a.obj", false},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(With(c.items).Matches(c.name), c.matches)

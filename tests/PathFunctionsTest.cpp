@@ -23,9 +23,9 @@ TEST(GetExtension, TextAfterTheLastDot) {
         const char* name;
         const char* extension;
     } cases[] = {
-        {"a.obj", "obj"},   {"a.tar.gz", "gz"}, {"README", ""},   {"ends.", ""},
-        {".abc", "abc"},    {"", ""},           {"a.HTML", "HTML"}, {"a..b", "b"},
-        {"x.\xe9t\xe9", "\xe9t\xe9"},
+        {"a.obj", "obj"},   {"a.tar.gz", "gz"}, {"README", ""},
+        {"ends.", ""},      {".abc", "abc"},    {"", ""},
+        {"a.HTML", "HTML"}, {"a..b", "b"},      {"x.\xe9t\xe9", "\xe9t\xe9"},
     };
     for (const auto& c : cases) EXPECT_EQ(GetExtension(c.name), c.extension) << c.name;
     const std::string longName = "n." + std::string(300, 'x');
@@ -37,8 +37,8 @@ TEST(GetParentPath, EverythingBeforeTheLastSeparator) {
         const char* path;
         const char* parent;
     } cases[] = {
-        {"C:/src/*.*", "C:/src"}, {"C:/*.*", "C:"}, {"/*.*", ""}, {"plain", "plain"},
-        {"", ""},                 {"a/b/", "a/b"},
+        {"C:/src/*.*", "C:/src"}, {"C:/*.*", "C:"}, {"/*.*", ""},
+        {"plain", "plain"},       {"", ""},         {"a/b/", "a/b"},
     };
     for (const auto& c : cases) EXPECT_EQ(GetParentPath(P(c.path)), P(c.parent)) << c.path;
 }

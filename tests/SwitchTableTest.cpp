@@ -13,10 +13,10 @@ using Values = std::vector<std::string>;
 
 struct ParseCase {
     const char* name;
-    std::vector<const char*> tokens;          // after the program's name
-    int result;                               // what Parse returns
-    std::map<std::string, Values> entries;    // every switch the table must hold, all values
-    std::vector<std::string> absent;          // names HasSwitch must deny
+    std::vector<const char*> tokens;        // after the program's name
+    int result;                             // what Parse returns
+    std::map<std::string, Values> entries;  // every switch the table must hold, all values
+    std::vector<std::string> absent;        // names HasSwitch must deny
 };
 
 // clang-format off
@@ -42,7 +42,9 @@ const ParseCase kParseCases[] = {
 };
 // clang-format on
 
-void PrintTo(const ParseCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const ParseCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class ParseTable : public testing::TestWithParam<ParseCase> {};
 

@@ -25,6 +25,12 @@ bool ExtensionFinder::Matches(std::string_view name) const {
     return false;
 }
 
+// Checked between entries, never between removing a file and writing its line: a stop request
+// or an output nobody reads (a write failed) ends the walk after the file in hand.
+bool ExtensionFinder::Stopping() const {
+    return StopStatus() != 0 || std::ferror(stdout) != 0;
+}
+
 void ExtensionFinder::Search() {
     std::string path = root_;
     SearchFolder(nullptr, nullptr, path);
@@ -48,7 +54,7 @@ void ExtensionFinder::SearchFolder(const FolderListing* parent, const char* name
     const std::string::size_type base = path.size();
 
     FolderEntry entry;
-    while (listing.Next(entry)) {
+    while (!Stopping() && listing.Next(entry)) {
         switch (entry.kind) {
             case EntryKind::kFolder:
                 if (std::strcmp(entry.name, ".") == 0 || std::strcmp(entry.name, "..") == 0) break;

@@ -27,7 +27,8 @@ class ExtensionFinder {
     // Walks the tree below the root depth-first, in listing order, reporting each match the
     // moment it is met, then tells the handler the walk is over. A folder that cannot be listed
     // is reported with "Error listing" and the walk goes on. Links to folders are never
-    // followed.
+    // followed. A stop request or a failed write ends the walk early; the handler still gets
+    // its final call.
     void Search();
 
     // True when any folder of the last walks could not be listed completely.
@@ -36,6 +37,7 @@ class ExtensionFinder {
     const std::vector<std::string>& Extensions() const { return extensions_; }
 
   private:
+    bool Stopping() const;
     void SearchFolder(const FolderListing* parent, const char* name, std::string& path);
 
     std::vector<std::string> extensions_;  // newest first

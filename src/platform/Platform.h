@@ -61,4 +61,13 @@ std::string_view::size_type FindLastSeparator(std::string_view path);
 // The current folder's full path; false when the system cannot supply it.
 bool GetCurrentFolder(std::string& folder);
 
+// Catches the requests to stop (SIGINT and SIGTERM; Ctrl+C, Ctrl+Break and console close on
+// Windows) so that the walk can end after the file in hand and still write its record. The
+// handler only sets a flag. A closed output makes writes fail instead of ending the process.
+void InstallStopHandlers();
+
+// 0 while no stop was requested; else the exit status the run ends with (128 + the signal's
+// number on POSIX, 130 on Windows).
+int StopStatus();
+
 }  // namespace extsweep

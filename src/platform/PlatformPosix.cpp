@@ -1,6 +1,7 @@
 // POSIX implementation of the platform layer: openat/fdopendir listings, unlinkat removal.
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -105,6 +106,32 @@ bool GetCurrentFolder(std::string& folder) {
         if (errno != ERANGE) return false;
         buffer.resize(buffer.size() * 2);
     }
+}
+
+namespace {
+
+volatile sig_atomic_t stopSignal = 0;
+
+extern "C" void OnStopSignal(int signal) {
+    stopSignal = signal;
+}
+
+}  // namespace
+
+void InstallStopHandlers() {
+    struct sigaction action = {};
+    action.sa_handler = OnStopSignal;
+    sigemptyset(&action.sa_mask);
+    // Restarted calls let an unlinkat or a write in progress finish: a removed file always
+    // gets its line.
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+    signal(SIGPIPE, SIG_IGN);
+}
+
+int StopStatus() {
+    return stopSignal == 0 ? 0 : 128 + stopSignal;
 }
 
 }  // namespace extsweep

@@ -24,7 +24,7 @@ const char kPathSeparator = '\\';
 
 namespace {
 
-constexpr unsigned kAttributeFolder = _A_SUBDIR;                    // 0x10
+constexpr unsigned kAttributeFolder = _A_SUBDIR;                      // 0x10
 constexpr unsigned kAttributeReparse = FILE_ATTRIBUTE_REPARSE_POINT;  // 0x400
 
 // The folder path with exactly one backslash at its end: "C:\src" and "C:\src\" both give
@@ -143,6 +143,40 @@ bool GetCurrentFolder(std::string& folder) {
         }
         buffer.resize(length);
     }
+}
+
+namespace {
+
+volatile LONG stopRequested = 0;
+
+// Runs on a thread of its own. Ctrl+C and Ctrl+Break only set the flag; for the console being
+// closed the system ends the process once this returns, so it waits a moment to let the walk
+// finish the file in hand and write its record.
+BOOL WINAPI OnConsoleControl(DWORD event) {
+    switch (event) {
+        case CTRL_C_EVENT:
+        case CTRL_BREAK_EVENT:
+            InterlockedExchange(&stopRequested, 1);
+            return TRUE;
+        case CTRL_CLOSE_EVENT:
+            InterlockedExchange(&stopRequested, 1);
+            Sleep(2000);
+            return TRUE;
+        default:
+            return FALSE;
+    }
+}
+
+}  // namespace
+
+// A write to a closed pipe fails with an error on Windows and raises nothing, so only the
+// console's control events need a handler.
+void InstallStopHandlers() {
+    SetConsoleCtrlHandler(OnConsoleControl, TRUE);
+}
+
+int StopStatus() {
+    return stopRequested == 0 ? 0 : 130;
 }
 
 }  // namespace extsweep

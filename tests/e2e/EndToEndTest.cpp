@@ -8,7 +8,6 @@
 #include <cstdlib>
 #include <map>
 #include <memory>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -53,13 +52,13 @@ struct Case {
     std::vector<std::string> reports;
     std::string expected;  // the whole output; "{lines}" stands for the walk's lines
     int status;
-    std::string cwd = "";     // root-relative folder to run in
-    std::string walked = "";  // root-relative folder the tool walks
+    std::string cwd = "";          // root-relative folder to run in
+    std::string walked = "";       // root-relative folder the tool walks
     std::string shown = "{root}";  // how the tool spells the walked folder in its lines
     bool needsLock = false;        // uses files that cannot be deleted
     bool posixOnly = false;
     bool windowsOnly = false;
-    bool rawCommandLine = false;  // the args, joined by blanks, are the Windows command line as typed
+    bool rawCommandLine = false;  // the args, joined by blanks, are the command line as typed
     std::string locale = "";      // host locale for a Windows run: it sets the ANSI code page
 };
 
@@ -79,15 +78,19 @@ std::string Join(const std::string& folder, const std::string& name, char separa
 
 std::string LineFor(char kind, const std::string& path) {
     switch (kind) {
-        case 'D': return "Deleted: " + path + "\n";
-        case 'M': return path + " marked for delete.\n";
-        case 'E': return "Error deleteing: " + path + "\n";
-        default: return "Error listing: " + path + "\n";
+        case 'D':
+            return "Deleted: " + path + "\n";
+        case 'M':
+            return path + " marked for delete.\n";
+        case 'E':
+            return "Error deleteing: " + path + "\n";
+        default:
+            return "Error listing: " + path + "\n";
     }
 }
 
 class Runner {
-public:
+  public:
     Runner(const Fixture& fixture, const Case& c) : fixture_(fixture), case_(c) {
         for (const std::string& report : c.reports) reports_[report.substr(2)] = report[0];
     }
@@ -100,10 +103,9 @@ public:
     // Output text: placeholders filled in, nothing else changed (the usage text has URLs).
     std::string Placeholders(const std::string& text) const {
         const auto& target = CurrentTarget();
-        return ReplaceAll(
-            ReplaceAll(ReplaceAll(text, "{root}", target.ToolPath(fixture_.Root())), "{base}",
-                       target.ToolPath(fixture_.Base())),
-            "{drive}", kMappedDrive);
+        return ReplaceAll(ReplaceAll(ReplaceAll(text, "{root}", target.ToolPath(fixture_.Root())),
+                                     "{base}", target.ToolPath(fixture_.Base())),
+                          "{drive}", kMappedDrive);
     }
 
     static constexpr const char* kMappedDrive = "Y:";
@@ -118,12 +120,13 @@ public:
             Walk("", shown, !case_.shown.empty() && case_.shown.back() == '/', lines);
         }
         for (const auto& [rel, kind] : reports_) {
-            ADD_FAILURE() << "the case expects a line for " << rel << ", which the walk never meets";
+            ADD_FAILURE() << "the case expects a line for " << rel
+                          << ", which the walk never meets";
         }
         return lines;
     }
 
-private:
+  private:
     char Take(const std::string& rel) {
         const auto found = reports_.find(rel);
         if (found == reports_.end()) return 0;
@@ -166,7 +169,7 @@ private:
     const Case& case_;
     std::map<std::string, char> reports_;
 
-public:
+  public:
     std::vector<std::string> deleted_;
 };
 
@@ -179,12 +182,14 @@ std::string EntryPath(std::string entry) {
     return entry;
 }
 
-void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const Case& c, std::ostream* os) {
+    *os << c.name;
+}
 
 // Maps the drive letter Y: of the wine prefix to a host folder for one run. It never replaces
 // a mapping that is there already: that could point the run at a real tree.
 class MappedDrive {
-public:
+  public:
     explicit MappedDrive(const std::string& hostFolder) {
         const char* prefix = std::getenv("WINEPREFIX");
         const char* home = std::getenv("HOME");
@@ -204,7 +209,7 @@ public:
     MappedDrive& operator=(const MappedDrive&) = delete;
     bool Mapped() const { return !link_.empty(); }
 
-private:
+  private:
     std::string link_;
 };
 
@@ -243,8 +248,8 @@ TEST_P(EndToEnd, OutputStatusAndFilesLeft) {
 
     std::string commandTail;
     for (const std::string& arg : args) commandTail += " " + arg;
-    const auto command =
-        c.rawCommandLine ? target.RawCommand(commandTail, c.locale) : target.Command(args, c.locale);
+    const auto command = c.rawCommandLine ? target.RawCommand(commandTail, c.locale)
+                                          : target.Command(args, c.locale);
     const auto result = RunProcess(command, fixture.Root() + "/" + c.cwd);
 
     EXPECT_FALSE(result.timedOut);
@@ -264,7 +269,9 @@ TEST_P(EndToEnd, OutputStatusAndFilesLeft) {
 }
 
 // Linux passes at most 128 KiB in one argument; longer tokens are tried in-process.
-std::string Long(char c, size_t n) { return std::string(n, c); }
+std::string Long(char c, size_t n) {
+    return std::string(n, c);
+}
 
 // A chain of folders whose path is far longer than PATH_MAX, with a match at the bottom.
 std::vector<std::string> DeepTree() {
@@ -272,7 +279,9 @@ std::vector<std::string> DeepTree() {
     for (int level = 0; level < 30; ++level) path += Long('d', 200) + "/";
     return {path + "bottom.obj", path + "bottom.txt"};
 }
-std::string DeepFile() { return DeepTree()[0]; }
+std::string DeepFile() {
+    return DeepTree()[0];
+}
 
 // clang-format off
 const Case kCases[] = {
@@ -455,9 +464,9 @@ TEST(EndToEndCurrentFolder, RemovedCurrentFolderStopsTheRun) {
     if (target.wine) GTEST_SKIP() << "wine needs a current folder to start";
     Fixture fixture({"gone/", "a.obj"});
     const std::string gone = fixture.Root() + "/gone";
-    const auto result = RunProcess(
-        {"/bin/sh", "-c", "cd \"$1\" && rmdir \"$1\" && exec \"$2\" -ext obj", "sh", gone,
-         target.binary});
+    const auto result =
+        RunProcess({"/bin/sh", "-c", "cd \"$1\" && rmdir \"$1\" && exec \"$2\" -ext obj", "sh",
+                    gone, target.binary});
     EXPECT_EQ(result.out, "\nCannot determine the current directory.");
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(fixture.KindOf("a.obj"), 'f');

@@ -93,8 +93,8 @@ std::string ReplaceAll(std::string text, const std::string& from, const std::str
 
 Fixture::Fixture(const std::vector<std::string>& entries) {
     const char* tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") +
-                          "/extsweep-test-XXXXXX";
+    std::string pattern =
+        std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/extsweep-test-XXXXXX";
     if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
     char* real = realpath(pattern.c_str(), nullptr);
     base_ = real;

@@ -15,7 +15,7 @@ namespace testsupport {
 //   "ro.obj#"      a read-only file (mode 0444): Windows, and wine, refuse to delete it
 // Every path is reached relative to folder handles, so trees deeper than PATH_MAX work.
 class Fixture {
-public:
+  public:
     explicit Fixture(const std::vector<std::string>& entries);
     ~Fixture();
     Fixture(const Fixture&) = delete;
@@ -37,7 +37,7 @@ public:
     // Whether the file system here supports files that root cannot delete.
     static bool CanLockFiles();
 
-private:
+  private:
     std::string base_;
     std::string root_;
 };

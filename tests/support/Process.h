@@ -18,4 +18,11 @@ struct ProcessResult {
 ProcessResult RunProcess(const std::vector<std::string>& argv, const std::string& cwd = "",
                          int timeoutSeconds = 120);
 
+// Starts argv[0] with its standard output on `outFd` (standard error to /dev/null) and
+// returns its process id without waiting for it.
+int StartProcess(const std::vector<std::string>& argv, int outFd);
+
+// Waits for a started process; its exit status, or 128 + signal number when it was killed.
+int WaitProcess(int pid);
+
 }  // namespace testsupport

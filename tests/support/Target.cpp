@@ -110,7 +110,8 @@ const Target& CurrentTarget() {
         Target t;
         const char* kind = std::getenv("EXTSWEEP_TARGET");
         t.wine = kind != nullptr && std::string(kind) == "wine";
-        t.binary = Setting("EXTSWEEP_BIN", t.wine ? EXTSWEEP_WINDOWS_BINARY : EXTSWEEP_NATIVE_BINARY);
+        t.binary =
+            Setting("EXTSWEEP_BIN", t.wine ? EXTSWEEP_WINDOWS_BINARY : EXTSWEEP_NATIVE_BINARY);
         t.separator = t.wine ? '\\' : '/';
         if (t.wine) {
             t.probe = Setting("EXTSWEEP_WINE_PROBE", EXTSWEEP_WINE_PROBE_DEFAULT);

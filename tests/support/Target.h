@@ -17,9 +17,9 @@ struct ListedName {
 };
 
 struct Target {
-    std::string binary;    // the executable under test
-    bool wine = false;     // a Windows .exe run under wine
-    char separator = '/';  // what the tool puts between folder and name
+    std::string binary;      // the executable under test
+    bool wine = false;       // a Windows .exe run under wine
+    char separator = '/';    // what the tool puts between folder and name
     std::string probe;       // winprobe.exe (EXTSWEEP_WINE_PROBE), lists folders under wine
     std::string localePath;  // compiled host locales for wine (EXTSWEEP_WINE_LOCPATH)
 

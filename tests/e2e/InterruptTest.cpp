@@ -1,0 +1,137 @@
+// A sweep stopped half-way must still leave a true record: every "Deleted:" line names a file
+// that is gone, every file that is gone has its line, and the totals agree with the lines.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/Fixture.h"
+#include "support/Process.h"
+#include "support/Target.h"
+
+using namespace testsupport;
+
+namespace {
+
+constexpr int kFolders = 20;
+constexpr int kFilesPerFolder = 1000;
+
+// kFolders folders of kFilesPerFolder matching files each, and one file that never matches.
+std::vector<std::string> BigTree() {
+    std::vector<std::string> tree = {"keep.txt"};
+    for (int folder = 0; folder < kFolders; ++folder) {
+        for (int file = 0; file < kFilesPerFolder; ++file) {
+            tree.push_back("f" + std::to_string(folder) + "/file" + std::to_string(file) + ".obj");
+        }
+    }
+    return tree;
+}
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+bool Exists(const std::string& path) {
+    struct stat info;
+    return lstat(path.c_str(), &info) == 0;
+}
+
+// Checks a record against the tree it was made on; returns the number of files still there.
+int CheckRecord(const Fixture& fixture, const std::vector<std::string>& tree,
+                const std::string& out) {
+    std::set<std::string> deleted;
+    std::istringstream lines(out);
+    std::string line;
+    std::string totals;
+    while (std::getline(lines, line)) {
+        if (line.rfind("Deleted: ", 0) == 0) {
+            const std::string path = line.substr(9);
+            EXPECT_FALSE(Exists(path)) << "a line names a file that is still there: " << path;
+            EXPECT_TRUE(deleted.insert(path).second) << "reported twice: " << path;
+        } else if (line.rfind("Total files found: ", 0) == 0) {
+            totals = line;
+        } else {
+            ADD_FAILURE() << "unexpected line: " << line;
+        }
+    }
+    int left = 0;
+    for (const std::string& entry : tree) {
+        const std::string path = fixture.Root() + "/" + entry;
+        if (Exists(path)) {
+            ++left;
+        } else {
+            EXPECT_EQ(deleted.count(path), 1u) << "gone without its line: " << path;
+        }
+    }
+    const std::string count = std::to_string(deleted.size());
+    EXPECT_EQ(totals, "Total files found: " + count + ", Total files deleted: " + count);
+    EXPECT_EQ(out.back(), totals.back()) << "the totals line must close the record";
+    return left;
+}
+
+class Interrupt : public testing::TestWithParam<int> {};
+
+TEST_P(Interrupt, RecordStaysTrue) {
+    const int signal = GetParam();
+    const auto& target = CurrentTarget();
+    if (target.wine) GTEST_SKIP() << "POSIX signals";
+    const std::vector<std::string> tree = BigTree();
+    Fixture fixture(tree);
+    const std::string log = fixture.Base() + "/log.txt";
+    const int out = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    ASSERT_GE(out, 0);
+    const int pid = StartProcess(target.Command({"-ext", "obj", "-path", fixture.Root()}), out);
+    close(out);
+    // Wait until the sweep is under way (its first buffer of lines is out), then stop it.
+    struct stat info = {};
+    for (int i = 0; i < 20000 && (stat(log.c_str(), &info) != 0 || info.st_size == 0); ++i) {
+        usleep(500);
+    }
+    ASSERT_GT(info.st_size, 0) << "the sweep wrote nothing";
+    kill(pid, signal);
+    const int status = WaitProcess(pid);
+
+    EXPECT_EQ(status, 128 + signal);
+    const int left = CheckRecord(fixture, tree, ReadFile(log));
+    EXPECT_GT(left, 1) << "the sweep did not stop";
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, Interrupt, testing::Values(SIGINT, SIGTERM),
+                         [](const testing::TestParamInfo<int>& info) {
+                             return info.param == SIGINT ? "SIGINT" : "SIGTERM";
+                         });
+
+// When the reader of the output goes away, nobody can read what is deleted from then on: the
+// sweep must stop and say so by its status.
+TEST(ClosedOutput, StopsDeleting) {
+    const auto& target = CurrentTarget();
+    if (target.wine) GTEST_SKIP() << "POSIX pipes";
+    const std::vector<std::string> tree = BigTree();
+    Fixture fixture(tree);
+    int pipeFds[2];
+    ASSERT_EQ(pipe2(pipeFds, O_CLOEXEC), 0);
+    const int pid =
+        StartProcess(target.Command({"-ext", "obj", "-path", fixture.Root()}), pipeFds[1]);
+    close(pipeFds[1]);
+    char first[64];
+    ASSERT_GT(read(pipeFds[0], first, sizeof first), 0);
+    close(pipeFds[0]);
+    const int status = WaitProcess(pid);
+
+    EXPECT_EQ(status, 3);
+    int left = 0;
+    for (const std::string& entry : tree) left += Exists(fixture.Root() + "/" + entry) ? 1 : 0;
+    EXPECT_GT(left, kFolders * kFilesPerFolder / 2) << "it went on deleting";
+}
+
+}  // namespace
