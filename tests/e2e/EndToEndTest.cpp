@@ -5,7 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -41,6 +43,8 @@ const char kReportNotice[] = "\nProgram is running in test (report) mode.";
 // puts them in the order of the real listing, depth-first, and checks the bytes. Each is
 // "D rel" (Deleted), "M rel" (marked for delete), "E rel" (Error deleteing) or "L rel" (Error
 // listing; "L ." for the walked folder itself), rel relative to the walked folder.
+// "{drive}" stands for a Windows drive letter that is mapped to the fixture's root for the run
+// (so "{drive}" and "{drive}/" are the top of that drive), under wine only.
 struct Case {
     const char* name;
     std::vector<std::string> tree;
@@ -53,6 +57,9 @@ struct Case {
     std::string shown = "{root}";  // how the tool spells the walked folder in its lines
     bool needsLock = false;        // uses files that cannot be deleted
     bool posixOnly = false;
+    bool windowsOnly = false;
+    bool rawCommandLine = false;  // the args, joined by blanks, are the command line as typed
+    std::string locale = "";      // host locale for a Windows run: it sets the ANSI code page
 };
 
 std::string Totals(int found, int deleted) {
@@ -60,9 +67,12 @@ std::string Totals(int found, int deleted) {
            ", Total files deleted: " + std::to_string(deleted);
 }
 
-std::string Join(const std::string& folder, const std::string& name, char separator) {
+// `endsInSeparator` comes from the case's own text: the last byte of a folder's name may look
+// like a separator (the trail byte 0x5C of a double-byte character) without being one.
+std::string Join(const std::string& folder, const std::string& name, char separator,
+                 bool endsInSeparator) {
     if (folder.empty()) return name;
-    if (!folder.empty() && folder.back() == separator) return folder + name;
+    if (endsInSeparator) return folder + name;
     return folder + separator + name;
 }
 
@@ -85,12 +95,20 @@ class Runner {
         for (const std::string& report : c.reports) reports_[report.substr(2)] = report[0];
     }
 
+    // An argument or path text: placeholders filled in, '/' turned into the tool's separator.
     std::string ToolText(const std::string& text) const {
-        const auto& target = CurrentTarget();
-        return target.ToolArgument(
-            ReplaceAll(ReplaceAll(text, "{root}", target.ToolPath(fixture_.Root())), "{base}",
-                       target.ToolPath(fixture_.Base())));
+        return CurrentTarget().ToolArgument(Placeholders(text));
     }
+
+    // Output text: placeholders filled in, nothing else changed (the usage text has URLs).
+    std::string Placeholders(const std::string& text) const {
+        const auto& target = CurrentTarget();
+        return ReplaceAll(ReplaceAll(ReplaceAll(text, "{root}", target.ToolPath(fixture_.Root())),
+                                     "{base}", target.ToolPath(fixture_.Base())),
+                          "{drive}", kMappedDrive);
+    }
+
+    static constexpr const char* kMappedDrive = "Y:";
 
     // The walk's lines in the order of the real listing.
     std::string ExpectedLines() {
@@ -99,7 +117,7 @@ class Runner {
         if (Take(".") == 'L') {
             lines = LineFor('L', shown);
         } else {
-            Walk("", shown, lines);
+            Walk("", shown, !case_.shown.empty() && case_.shown.back() == '/', lines);
         }
         for (const auto& [rel, kind] : reports_) {
             ADD_FAILURE() << "the case expects a line for " << rel
@@ -121,11 +139,12 @@ class Runner {
         return case_.walked.empty() ? rel : rel.empty() ? case_.walked : case_.walked + "/" + rel;
     }
 
-    void Walk(const std::string& rel, const std::string& shown, std::string& lines) {
+    void Walk(const std::string& rel, const std::string& shown, bool endsInSeparator,
+              std::string& lines) {
         const char separator = CurrentTarget().separator;
-        for (const std::string& name : fixture_.List(HostRelative(rel))) {
-            const std::string childRel = rel.empty() ? name : rel + "/" + name;
-            const std::string childShown = Join(shown, name, separator);
+        for (const auto& name : CurrentTarget().List(fixture_, HostRelative(rel), case_.locale)) {
+            const std::string childRel = rel.empty() ? name.host : rel + "/" + name.host;
+            const std::string childShown = Join(shown, name.shown, separator, endsInSeparator);
             const std::string host = HostRelative(childRel);
             char kind = fixture_.KindOf(host);
             struct stat info;
@@ -137,7 +156,7 @@ class Runner {
                 if (Take(childRel) == 'L') {
                     lines += LineFor('L', childShown);
                 } else {
-                    Walk(childRel, childShown, lines);
+                    Walk(childRel, childShown, false, lines);
                 }
             } else if (const char report = Take(childRel)) {
                 lines += LineFor(report, childShown);
@@ -156,6 +175,7 @@ class Runner {
 
 std::string EntryPath(std::string entry) {
     if (!entry.empty() && entry.back() == '!') entry.pop_back();
+    if (!entry.empty() && entry.back() == '#') entry.pop_back();
     const auto at = entry.find('@');
     if (at != std::string::npos) entry.resize(at);
     if (!entry.empty() && entry.back() == '/') entry.pop_back();
@@ -166,24 +186,71 @@ void PrintTo(const Case& c, std::ostream* os) {
     *os << c.name;
 }
 
+// Maps the drive letter Y: of the wine prefix to a host folder for one run. It never replaces
+// a mapping that is there already: that could point the run at a real tree.
+class MappedDrive {
+  public:
+    explicit MappedDrive(const std::string& hostFolder) {
+        const char* prefix = std::getenv("WINEPREFIX");
+        const char* home = std::getenv("HOME");
+        link_ = prefix != nullptr && *prefix != '\0'
+                    ? prefix
+                    : std::string(home != nullptr ? home : "") + "/.wine";
+        link_ += "/dosdevices/y:";
+        struct stat info;
+        if (lstat(link_.c_str(), &info) == 0 || symlink(hostFolder.c_str(), link_.c_str()) != 0) {
+            link_.clear();
+        }
+    }
+    ~MappedDrive() {
+        if (!link_.empty()) unlink(link_.c_str());
+    }
+    MappedDrive(const MappedDrive&) = delete;
+    MappedDrive& operator=(const MappedDrive&) = delete;
+    bool Mapped() const { return !link_.empty(); }
+
+  private:
+    std::string link_;
+};
+
+bool UsesDrive(const Case& c) {
+    for (const std::string& arg : c.args) {
+        if (arg.find("{drive}") != std::string::npos) return true;
+    }
+    return false;
+}
+
 class EndToEnd : public testing::TestWithParam<Case> {};
 
 TEST_P(EndToEnd, OutputStatusAndFilesLeft) {
     const Case& c = GetParam();
     const auto& target = CurrentTarget();
     if (c.posixOnly && target.wine) GTEST_SKIP() << "a POSIX-only case";
+    if (c.windowsOnly && !target.wine) GTEST_SKIP() << "a Windows-only case";
     if (c.needsLock && !Fixture::CanLockFiles()) {
         GTEST_SKIP() << "this file system cannot make files that root cannot delete";
     }
+    if (!target.HasLocale(c.locale)) {
+        GTEST_SKIP() << "the locale " << c.locale << " is not compiled in EXTSWEEP_WINE_LOCPATH";
+    }
     Fixture fixture(c.tree);
+    std::unique_ptr<MappedDrive> drive;
+    if (UsesDrive(c)) {
+        drive = std::make_unique<MappedDrive>(fixture.Root());
+        ASSERT_TRUE(drive->Mapped()) << Runner::kMappedDrive << " is taken in the wine prefix";
+    }
     Runner runner(fixture, c);
     std::vector<std::string> args;
     for (const std::string& arg : c.args) args.push_back(runner.ToolText(arg));
     const std::string lines = runner.ExpectedLines();
     const std::string expected =
-        target.LineEnds(ReplaceAll(runner.ToolText(c.expected), "{lines}", lines));
+        target.LineEnds(ReplaceAll(runner.Placeholders(c.expected), "{lines}", lines));
 
-    const auto result = RunProcess(target.Command(args), fixture.Root() + "/" + c.cwd);
+    std::string commandTail;
+    for (const std::string& arg : args) commandTail += " " + arg;
+    const auto command = c.rawCommandLine ? target.RawCommand(commandTail, c.locale)
+                                          : target.Command(args, c.locale);
+    const auto result = RunProcess(command, fixture.Root() + "/" + c.cwd);
 
     EXPECT_FALSE(result.timedOut);
     EXPECT_EQ(result.out, expected);
@@ -234,9 +301,12 @@ const Case kCases[] = {
     {"FirstUnknownSwitchIsNamed", {"a.obj"}, {"-ext", "obj", "-tset", "-Q"}, {}, "\nUnknown switch: -tset", 1},
     {"DoubleDashIsAnUnknownSwitch", {"a.obj"}, {"-ext", "obj", "--"}, {}, "\nUnknown switch: --", 1},
     {"UnknownSwitchBeforeExtIsNamed", {"a.obj"}, {"-x", "-ext", "obj"}, {}, "\nUnknown switch: -x", 1},
-    {"HugeUnknownSwitch", {"a.obj"}, {"-ext", "obj", "-" + Long('t', 100000)}, {}, "\nUnknown switch: -" + Long('t', 100000), 1},
-    {"HugeSwitchWithoutExt", {"a.obj"}, {"-" + Long('e', 100000)}, {}, kUsage, 1},
-    {"HugeExtensionListMatchesNothing", {"a.obj"}, {"-ext", Long('o', 100000), "-path", "{root}"}, {}, "{lines}" + Totals(0, 0), 0},
+    {"HugeUnknownSwitch", {"a.obj"}, {"-ext", "obj", "-" + Long('t', 100000)}, {}, "\nUnknown switch: -" + Long('t', 100000), 1, "", "", "{root}", false, true},
+    {"HugeSwitchWithoutExt", {"a.obj"}, {"-" + Long('e', 100000)}, {}, kUsage, 1, "", "", "{root}", false, true},
+    {"HugeExtensionListMatchesNothing", {"a.obj"}, {"-ext", Long('o', 100000), "-path", "{root}"}, {}, "{lines}" + Totals(0, 0), 0, "", "", "{root}", false, true},
+    // A Windows command line holds at most 32767 characters.
+    {"LongUnknownSwitchOnWindows", {"a.obj"}, {"-ext", "obj", "-" + Long('t', 30000)}, {}, "\nUnknown switch: -" + Long('t', 30000), 1, "", "", "{root}", false, false, true},
+    {"LongExtensionListOnWindows", {"a.obj"}, {"-ext", Long('o', 30000), "-path", "{root}"}, {}, "{lines}" + Totals(0, 0), 0, "", "", "{root}", false, false, true},
 
     // Deleting and reporting.
     {"DeletesMatchesInEveryFolder", {"a.obj", "b.OBJ", "keep.txt", "README", "sub/c.pch", "sub/deeper/d.Pch", "sub/e.c"},
@@ -257,7 +327,13 @@ const Case kCases[] = {
     {"OnlyTheLastDotCounts", {"x.tar.gz", "y.gz.tar"}, {"-ext", "tar", "-path", "{root}"},
      {"D y.gz.tar"}, "{lines}" + Totals(1, 1), 0},
     {"EmptyItemMatchesFilesWithoutExtension", {"README", "ends.", "a.obj", "b.txt", ".abc"},
-     {"-ext", ",obj", "-path", "{root}"}, {"D README", "D ends.", "D a.obj"}, "{lines}" + Totals(3, 3), 0},
+     {"-ext", ",obj", "-path", "{root}"}, {"D README", "D ends.", "D a.obj"}, "{lines}" + Totals(3, 3), 0, "", "", "{root}", false, true},
+    // Windows drops a name's trailing dot when it resolves a path, so "ends." is listed but its
+    // path reaches no file.
+    {"EmptyItemMatchesFilesWithoutExtensionOnWindows", {"README", "a.obj", "b.txt", ".abc"},
+     {"-ext", ",obj", "-path", "{root}"}, {"D README", "D a.obj"}, "{lines}" + Totals(2, 2), 0, "", "", "{root}", false, false, true},
+    {"NameEndingInDotCannotBeRemovedOnWindows", {"ends.", "a.obj"},
+     {"-ext", ",obj", "-path", "{root}"}, {"E ends.", "D a.obj"}, "{lines}" + Totals(2, 1), 2, "", "", "{root}", false, false, true},
     {"LeadingDotNameHasAnExtension", {".abc", "abc"}, {"-ext", "abc", "-path", "{root}"},
      {"D .abc"}, "{lines}" + Totals(1, 1), 0},
     {"DoubleCommaGivesEmptyItem", {"README", "a.obj", "b.pch"}, {"-ext", "obj,,pch", "-path", "{root}"},
@@ -268,7 +344,10 @@ const Case kCases[] = {
      {"D a.obj"}, "{lines}" + Totals(1, 1), 0},
     {"ItemWithDotMatchesNothing", {"x.c"}, {"-ext", ".c", "-path", "{root}"}, {}, "{lines}" + Totals(0, 0), 0},
     {"OnlyStarIsAWildcard", {"a.obj", "b.o*", "c.?"}, {"-ext", "o*,?", "-path", "{root}"},
-     {"D b.o*", "D c.?"}, "{lines}" + Totals(2, 2), 0},
+     {"D b.o*", "D c.?"}, "{lines}" + Totals(2, 2), 0, "", "", "{root}", false, true},
+    // Windows names hold no '*' or '?', so such items match nothing there.
+    {"OnlyStarIsAWildcardOnWindows", {"a.obj", "b.ob", "c"}, {"-ext", "o*,?", "-path", "{root}"},
+     {}, "{lines}" + Totals(0, 0), 0, "", "", "{root}", false, false, true},
     {"FoldersAreNeverDeleted", {"old.obj/inner.obj", "old.obj/keep.txt", "empty.obj/"}, {"-ext", "obj", "-path", "{root}"},
      {"D old.obj/inner.obj"}, "{lines}" + Totals(1, 1), 0},
     {"StarDeletesFilesButNoFolder", {"a/b/c.x", "a/d", "e/"}, {"-ext", "*", "-path", "{root}"},
@@ -278,7 +357,11 @@ const Case kCases[] = {
     {"NamesWithSpacesAndPercentSigns", {"a b.obj", "%s%d.obj", "sub dir/c.obj"}, {"-ext", "obj", "-path", "{root}"},
      {"D a b.obj", "D %s%d.obj", "D sub dir/c.obj"}, "{lines}" + Totals(3, 3), 0},
     {"BytesAbove127InItemAndName", {"a.\xe9t\xe9", "b.\xc9T\xc9"}, {"-ext", "\xe9t\xe9", "-path", "{root}"},
-     {"D a.\xe9t\xe9"}, "{lines}" + Totals(1, 1), 0},
+     {"D a.\xe9t\xe9"}, "{lines}" + Totals(1, 1), 0, "", "", "{root}", false, true},
+    // lstrcmpiA folds the letters of the ANSI code page (1252 here), not only A to Z; wine
+    // shows the UTF-8 host names in that code page.
+    {"AccentedLettersCompareWithoutCaseOnWindows", {"a.\xc3\xa9t\xc3\xa9", "b.\xc3\x89T\xc3\x89", "c.ete"},
+     {"-ext", "\xc3\xa9t\xc3\xa9", "-path", "{root}"}, {"D a.\xc3\xa9t\xc3\xa9", "D b.\xc3\x89T\xc3\x89"}, "{lines}" + Totals(2, 2), 0, "", "", "{root}", false, false, true},
 
     // Choosing the root.
     {"RootWithTrailingSeparator", {"a.obj", "sub/b.obj"}, {"-ext", "obj", "-path", "{root}/"},
@@ -312,25 +395,61 @@ const Case kCases[] = {
     {"MissingRootInReportMode", {}, {"-ext", "obj", "-test", "-path", "{root}/missing"},
      {"L ."}, "{lines}" + Totals(0, 0) + kReportNotice, 2, "", "missing", "{root}/missing"},
 
+    // Windows roots. "Y:" is mapped to the fixture's root: a bare drive is the top of the drive
+    // as "Y:\\" is, because the walk joins every name to it with a backslash. The top of a drive
+    // lists no "." and "..".
+    {"BareDriveIsTheTopOfTheDrive", {"a.obj", "sub/b.obj", "keep.txt"}, {"-ext", "obj", "-path", "{drive}"},
+     {"D a.obj", "D sub/b.obj"}, "{lines}" + Totals(2, 2), 0, "", "", "{drive}", false, false, true},
+    {"DriveWithBackslashIsTheTopOfTheDrive", {"a.obj", "sub/b.obj"}, {"-ext", "obj", "-test", "-path", "{drive}/"},
+     {"M a.obj", "M sub/b.obj"}, "{lines}" + Totals(2, 0) + kReportNotice, 0, "", "", "{drive}/", false, false, true},
+    {"RootWithTwoTrailingBackslashes", {"a.obj"}, {"-ext", "obj", "-path", "{root}//"},
+     {"D a.obj"}, "{lines}" + Totals(1, 1), 0, "", "", "{root}//", false, false, true},
+    // In code page 932 the second byte of U+8868 is 0x5C, a backslash: the root ends in that
+    // character, not in a separator.
+    {"TrailByteIsNoSeparator", {"\xe8\xa1\xa8/a.obj", "\xe8\xa1\xa8/sub/b.obj"}, {"-ext", "obj", "-path", "{root}/\xe8\xa1\xa8"},
+     {"D a.obj", "D sub/b.obj"}, "{lines}" + Totals(2, 2), 0, "", "\xe8\xa1\xa8", "{root}/\x95\x5c", false, false, true, false, "ja_JP.UTF-8"},
+
+    // The start-up's splitting of a command line as typed (Windows only).
+    {"QuotedValuesLoseTheirQuotes", {"sub dir/a.obj", "sub dir/b.pch", "sub dir/c.txt"},
+     {"-ext", "\"obj,pch\"", "-path", "\"{root}/sub dir\""}, {"D a.obj", "D b.pch"}, "{lines}" + Totals(2, 2), 0,
+     "", "sub dir", "{root}/sub dir", false, false, true, true},
+    {"BackslashBeforeClosingQuoteKeepsTheQuote", {"a.obj"}, {"-ext", "obj", "-path", "\"{root}/\"", "-test"},
+     {"L ."}, "{lines}" + Totals(0, 0), 2, "", "missing", "{root}\" -test", false, false, true, true},
+    {"TwoBackslashesBeforeQuoteGiveOne", {"a.obj"}, {"-ext", "obj", "-path", "\"{root}//\"", "-test"},
+     {"M a.obj"}, "{lines}" + Totals(1, 0) + kReportNotice, 0, "", "", "{root}/", false, false, true, true},
+    {"StarIsNotExpanded", {"a.obj", "b.txt"}, {"-ext", "*", "-test"},
+     {"M a.obj", "M b.txt"}, "{lines}" + Totals(2, 0) + kReportNotice, 0, "", "", "{root}", false, false, true, true},
+
     // Links.
     {"LinkToFolderIsNotFollowed", {"real/a.obj", "link.obj@real", "b.obj"}, {"-ext", "obj", "-path", "{root}"},
      {"D real/a.obj", "D b.obj"}, "{lines}" + Totals(2, 2), 0},
     {"LinkToOutsideFolderIsNotFollowed", {"../outside/x.obj", "out@{base}/outside", "a.obj"}, {"-ext", "obj", "-path", "{root}"},
-     {"D a.obj"}, "{lines}" + Totals(1, 1), 0, "", "", "{root}", false, true},
+     {"D a.obj"}, "{lines}" + Totals(1, 1), 0, "", "", "{root}"},
     {"LinkLoopEnds", {"sub/loop@..", "sub/self@.", "sub/a.obj"}, {"-ext", "*", "-path", "{root}"},
-     {"D sub/a.obj"}, "{lines}" + Totals(1, 1), 0, "", "", "{root}", false, true},
+     {"D sub/a.obj"}, "{lines}" + Totals(1, 1), 0, "", "", "{root}"},
+    // Wine resolves a Unix link to a file and removes its target, so this holds on POSIX only.
     {"LinkToFileIsRemovedNotItsTarget", {"../outside/target.obj", "ln.obj@{base}/outside/target.obj"}, {"-ext", "obj", "-path", "{root}"},
      {"D ln.obj"}, "{lines}" + Totals(1, 1), 0, "", "", "{root}", false, true},
+    // Wine lists no dangling Unix link at all.
     {"DanglingLinkIsAFile", {"gone.obj@{base}/nowhere"}, {"-ext", "obj", "-path", "{root}"},
      {"D gone.obj"}, "{lines}" + Totals(1, 1), 0, "", "", "{root}", false, true},
     {"RootThatIsALinkIsListed", {"real/a.obj", "alias@real"}, {"-ext", "obj", "-path", "{root}/alias"},
-     {"D a.obj"}, "{lines}" + Totals(1, 1), 0, "", "real", "{root}/alias", false, true},
+     {"D a.obj"}, "{lines}" + Totals(1, 1), 0, "", "real", "{root}/alias"},
 
     // Failures.
+    // Windows refuses to delete a read-only file (remove clears no attribute); POSIX lets the
+    // folder's owner unlink it.
+    {"ReadOnlyFileIsReportedOnWindows", {"a.obj", "ro.obj#", "sub/b.obj"}, {"-ext", "obj", "-path", "{root}"},
+     {"D a.obj", "E ro.obj", "D sub/b.obj"}, "{lines}" + Totals(3, 2), 2, "", "", "{root}", false, false, true},
+    {"ReadOnlyFileIsDeletedOnPosix", {"a.obj", "ro.obj#"}, {"-ext", "obj", "-path", "{root}"},
+     {"D a.obj", "D ro.obj"}, "{lines}" + Totals(2, 2), 0, "", "", "{root}", false, true},
+    // Wine reports the removal of an immutable file as done (it unlinks on close and drops the
+    // error); ReadOnlyFileIsReportedOnWindows is the Windows case.
     {"UndeletableFileIsReported", {"a.obj", "locked.obj!", "sub/b.obj"}, {"-ext", "obj", "-path", "{root}"},
      {"D a.obj", "E locked.obj", "D sub/b.obj"}, "{lines}" + Totals(3, 2), 2, "", "", "{root}", true, true},
 
     // Depth.
+    // Wine's ANSI file calls stop at MAX_PATH whatever the manifest says.
     {"TreeDeeperThanPathMax", DeepTree(), {"-ext", "obj", "-path", "{root}"},
      {"D " + DeepFile()}, "{lines}" + Totals(1, 1), 0, "", "", "{root}", false, true},
 };

@@ -109,6 +109,8 @@ Fixture::Fixture(const std::vector<std::string>& entries) {
         const bool folder = !path.empty() && path.back() == '/';
         const bool locked = !path.empty() && path.back() == '!';
         if (locked) path.pop_back();
+        const bool readOnly = !path.empty() && path.back() == '#';
+        if (readOnly) path.pop_back();
         const auto at = path.find('@');
         if (at != std::string::npos) {
             target = Expand(path.substr(at + 1));
@@ -127,6 +129,7 @@ Fixture::Fixture(const std::vector<std::string>& entries) {
                 if (file >= 0) {
                     (void)!write(file, entry.data(), entry.size());
                     if (locked) SetImmutable(file, true);
+                    if (readOnly) fchmod(file, 0444);
                     close(file);
                 }
             }

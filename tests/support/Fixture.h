@@ -12,6 +12,7 @@ namespace testsupport {
 //   "a.obj"        a file (its parent folders are made as needed)
 //   "ln@target"    a symbolic link to target; "{root}" and "{base}" in target are replaced
 //   "lock.obj!"    a file that even root cannot delete (immutable); see CanLockFiles()
+//   "ro.obj#"      a read-only file (mode 0444): Windows, and wine, refuse to delete it
 // Every path is reached relative to folder handles, so trees deeper than PATH_MAX work.
 class Fixture {
   public:
