@@ -67,7 +67,9 @@ std::vector<ListedName> Target::List(const Fixture& fixture, const std::string& 
     std::vector<std::string> command = WineEnvironment(*this, locale);
     command.insert(command.end(), {"wine", probe, "list", ToolPath(folder)});
     const ProcessResult result = RunProcess(command);
-    if (result.status != 0) throw std::runtime_error("winprobe cannot list " + folder);
+    if (result.status != 0 || result.timedOut) {
+        throw std::runtime_error("winprobe cannot list " + folder);
+    }
     // Each line: attributes, tab, the name as listed, tab, the name in UTF-8.
     std::string::size_type start = 0;
     while (start < result.out.size()) {

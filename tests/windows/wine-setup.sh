@@ -7,6 +7,9 @@ mkdir -p "$WINEPREFIX" "$EXTSWEEP_WINE_LOCPATH"
 wineboot -i
 wineserver -w
 wineserver -p </dev/null >/dev/null 2>&1
+# The first program of a new server starts wine's background services, which inherit its
+# standard handles and outlive it; start them here, away from the pipes the tests read.
+wineboot </dev/null >/dev/null 2>&1
 if [ ! -d "$EXTSWEEP_WINE_LOCPATH/ja_JP.UTF-8" ]; then
     localedef -i ja_JP -f UTF-8 "$EXTSWEEP_WINE_LOCPATH/ja_JP.UTF-8" ||
         echo "no ja_JP locale to compile: the double-byte cases will be skipped"
