@@ -66,6 +66,12 @@ bool GetCurrentFolder(std::string& folder);
 // handler only sets a flag. A closed output makes writes fail instead of ending the process.
 void InstallStopHandlers();
 
+// Gives standard output a large buffer unless it is a terminal. A sweep writes one line per
+// file, and a file system takes a few large writes much faster than many page-sized ones; a
+// terminal keeps its line buffering, so whoever watches sees each line as it happens. Must run
+// before anything is written.
+void BufferOutput();
+
 // 0 while no stop was requested; else the exit status the run ends with (128 + the signal's
 // number on POSIX, 130 on Windows).
 int StopStatus();

@@ -175,6 +175,11 @@ void InstallStopHandlers() {
     SetConsoleCtrlHandler(OnConsoleControl, TRUE);
 }
 
+void BufferOutput() {
+    static char buffer[1 << 16];
+    if (!_isatty(_fileno(stdout))) std::setvbuf(stdout, buffer, _IOFBF, sizeof buffer);
+}
+
 int StopStatus() {
     return stopRequested == 0 ? 0 : 130;
 }
