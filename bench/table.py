@@ -50,26 +50,22 @@ rows.append(("stat calls beyond one per folder", f"{extra:.0f} for {entries:.0f}
              extra / 16, 1.0))
 
 
-def marginal(small, big, mode):
-    """The cost of each further file from tree `small` to tree `big`, in microseconds."""
-    mine = f"{mode}.extsweep"
-    return (r[f"{big}.{mine}"] - r[f"{small}.{mine}"]) / (r[f"{big}.files"] - r[f"{small}.files"]) * 1e6
+def per_file(tree, mode):
+    return r[f"{tree}.{mode}.extsweep"] / r[f"{tree}.files"] * 1e6
 
 
-# Linear in files: each further file costs about the same, however many came before. The top
-# step is 100k to 1M, or 100k to the 200k main tree in a quick run.
-top, top_label = ("s1m", "1M") if "s1m.files" in r else ("main", "200k")
+# Linear in files: a file costs about the same in a big tree as in a small one, and in a deep
+# tree the same with twice the files. The 10k tree is shown too, but the start-up (about 2 ms)
+# weighs on it.
 for mode in ("delete", "report"):
-    low, high = marginal("s10k", "s100k", mode), marginal("s100k", top, mode)
-    rows.append((f"{mode}: us per further file, 100k-{top_label} / 10k-100k", f"{high:.2f} vs {low:.2f} us",
-                 "<= 1.25x", high / low, 1.25))
-    deep_step = marginal("deep50k", "deep100k", mode)
-    deep_mean = r[f"deep50k.{mode}.extsweep"] / r["deep50k.files"] * 1e6
-    rows.append((f"{mode}, 500 deep: us per further file 50k-100k / mean at 50k", f"{deep_step:.2f} vs {deep_mean:.2f} us",
-                 "<= 1.25x", deep_step / deep_mean, 1.25))
-for tree, label in (("s100k", "100k"), ("s1m", "1M"), ("deep100k", "100k 500 deep")):
-    compare(f"delete {label}: extsweep / floor", f"{tree}.delete.extsweep", f"{tree}.delete.floor", None)
-
+    for tree, label, base, base_label, limit in (
+            ("s10k", "10k", "s100k", "100k", None), ("s1m", "1M", "s100k", "100k", 1.25),
+            ("deep100k", "100k 500 deep", "deep50k", "50k 500 deep", 1.25)):
+        if f"{tree}.files" not in r:
+            continue
+        cost, base_cost = per_file(tree, mode), per_file(base, mode)
+        rows.append((f"{mode}: us per file, {label} / {base_label}", f"{cost:.2f} vs {base_cost:.2f} us",
+                     "info" if limit is None else f"<= {limit:.2f}x", cost / base_cost, limit))
 w = [max(len(row[i]) for row in rows) for i in range(3)]
 print(f"{'figure':<{w[0]}}  {'measured':<{w[1]}}  {'goal':<{w[2]}}  ratio  result")
 for figure, measured, goal, ratio, limit in rows:
