@@ -32,9 +32,11 @@ for key, label in (("main.rss.report", "peak RSS, -test, 200k files"),
                    ("s1m.rss.report", "peak RSS, -test, 1M files")):
     if key in r:
         rows.append((label, f"{r[key]:.0f} KiB", "<= 4096 KiB", r[key] / 4096, 1.0))
+# Flat in files: a hundred times the files may cost a little more depth (the 1M tree is a few
+# folders deeper than the 10k one), never memory per file.
 if "s1m.rss.report" in r:
-    rows.append(("peak RSS, 1M / 200k files", f"{r['s1m.rss.report']:.0f} vs {r['main.rss.report']:.0f} KiB",
-                 "<= 1.05x", r["s1m.rss.report"] / r["main.rss.report"], 1.05))
+    rows.append(("peak RSS, 1M / 10k files", f"{r['s1m.rss.report']:.0f} vs {r['s10k.rss.report']:.0f} KiB",
+                 "<= 1.10x", r["s1m.rss.report"] / r["s10k.rss.report"], 1.10))
 rows.append(("peak RSS, -test, 500 deep / 200k", f"{r['deep100k.rss.report']:.0f} vs {r['main.rss.report']:.0f} KiB",
              "info", r["deep100k.rss.report"] / r["main.rss.report"], None))
 
