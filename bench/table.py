@@ -68,6 +68,9 @@ for mode in ("delete", "report"):
         cost, base_cost = per_file(tree, mode), per_file(base, mode)
         rows.append((f"{mode}: us per file, {label} / {base_label}", f"{cost:.2f} vs {base_cost:.2f} us",
                      "info" if limit is None else f"<= {limit:.2f}x", cost / base_cost, limit))
+for tree, label in (("s100k", "100k"), ("s1m", "1M"), ("deep100k", "100k 500 deep")):
+    compare(f"delete {label}: extsweep / floor", f"{tree}.delete.extsweep", f"{tree}.delete.floor", None)
+
 w = [max(len(row[i]) for row in rows) for i in range(3)]
 print(f"{'figure':<{w[0]}}  {'measured':<{w[1]}}  {'goal':<{w[2]}}  ratio  result")
 for figure, measured, goal, ratio, limit in rows:
