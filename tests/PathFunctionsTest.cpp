@@ -50,13 +50,4 @@ TEST(HasTrailingSlash, OnlyTheLastCharacterCounts) {
     EXPECT_TRUE(HasTrailingSlash(P("/")));
 }
 
-TEST(AppendToPath, OneSeparatorBetween) {
-    std::string withSlash = P("C:/");
-    std::string without = "C:";
-    AppendToPath(withSlash, "a.obj");
-    AppendToPath(without, "a.obj");
-    EXPECT_EQ(withSlash, P("C:/a.obj"));
-    EXPECT_EQ(without, P("C:/a.obj"));
-}
-
 }  // namespace

@@ -20,9 +20,4 @@ bool HasTrailingSlash(std::string_view path) {
     return !path.empty() && FindLastSeparator(path) == path.size() - 1;
 }
 
-void AppendToPath(std::string& folder, std::string_view name) {
-    if (!HasTrailingSlash(folder)) folder += kPathSeparator;
-    folder += name;
-}
-
 }  // namespace extsweep

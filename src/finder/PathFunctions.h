@@ -1,7 +1,6 @@
 // Small functions over path texts, used by the walk.
 #pragma once
 
-#include <string>
 #include <string_view>
 
 namespace extsweep {
@@ -15,9 +14,5 @@ std::string_view GetParentPath(std::string_view path);
 
 // True when the last character of the path is a separator.
 bool HasTrailingSlash(std::string_view path);
-
-// Appends `name` to `folder` with exactly one separator between them, whether or not the
-// folder already ends in one.
-void AppendToPath(std::string& folder, std::string_view name);
 
 }  // namespace extsweep
