@@ -64,8 +64,9 @@ bool FolderListing::Open(const FolderListing* /*parent*/, const char* /*name*/,
         state_->pending = true;
         return true;
     }
+    const bool nothingListed = errno == ENOENT;  // read before any other call can change it
     const DWORD attributes = GetFileAttributesA(prefix.c_str());
-    return errno == ENOENT && attributes != INVALID_FILE_ATTRIBUTES &&
+    return nothingListed && attributes != INVALID_FILE_ATTRIBUTES &&
            (attributes & kAttributeFolder) != 0;
 }
 
