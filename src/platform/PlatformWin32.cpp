@@ -1,22 +1,17 @@
-// Windows implementation of the platform layer, over the runtime's _findfirst/_findnext
-// listings and remove, and kernel32's lstrcmpiA and GetCurrentDirectoryA. Paths are narrow
-// texts in the ANSI code page, held in std::string: nothing here caps a path at MAX_PATH (the
-// manifest declares the program long-path aware; whether the system honours that is its own
-// setting).
+// Windows implementation of the platform layer, on kernel32's wide-character calls:
+// FindFirstFileExW/FindNextFileW listings, DeleteFileW removal, CompareStringOrdinal. The walk's
+// texts are UTF-8; they become UTF-16 here and nowhere else (see WideText.h). Every path handed
+// to the system is the extended form of the root's full path with the walk's names below it
+// (see ExtendedPath.h), so a name reaches exactly its own file at any depth.
 #include <io.h>
-#include <mbstring.h>
 #include <windows.h>
 
-#include <cerrno>
 #include <cstdio>
 
+#include "platform/ExtendedPath.h"
 #include "platform/Platform.h"
-
-// MinGW's start-up expands wildcards in the arguments unless told not to; "-ext *" must reach
-// the driver as the one argument "*", so the start-up only splits the command line.
-extern "C" {
-int _dowildcard = 0;
-}
+#include "platform/ReparseTag.h"
+#include "platform/WideText.h"
 
 namespace extsweep {
 
@@ -24,72 +19,119 @@ const char kPathSeparator = '\\';
 
 namespace {
 
-constexpr unsigned kAttributeFolder = _A_SUBDIR;                      // 0x10
-constexpr unsigned kAttributeReparse = FILE_ATTRIBUTE_REPARSE_POINT;  // 0x400
-
-// The folder path with exactly one backslash at its end: "C:\src" and "C:\src\" both give
-// "C:\src\", and the bare drive "C:" gives "C:\", the top of the drive, because the walk joins
-// every name to "C:" with a backslash too and must list the folder it names.
-std::string FolderPrefix(const std::string& path) {
-    std::string prefix = path;
-    if (prefix.empty() || FindLastSeparator(prefix) != prefix.size() - 1) prefix += '\\';
-    return prefix;
+bool EndsInSeparator(std::string_view path) {
+    return !path.empty() && FindLastSeparator(path) == path.size() - 1;
 }
 
 }  // namespace
 
+// The root as the walk was given it and as the system is given it. Every path the walk forms
+// below the root is the root as typed, a separator unless it ends in one, and the names; the
+// system gets the extended root, which ends in a backslash, and the same names.
+struct SweepRoot {
+    std::string typed;
+    std::string::size_type namesStart = 0;  // where the names begin in the walk's paths
+    std::wstring system;
+};
+
 struct FolderListing::State {
-    intptr_t handle = -1;
-    _finddata_t record{};
+    std::shared_ptr<const SweepRoot> root;
+    HANDLE handle = INVALID_HANDLE_VALUE;
+    WIN32_FIND_DATAW record{};
+    std::string name;      // the entry last delivered, in UTF-8
     bool pending = false;  // the record holds the first entry, not yet delivered
     bool failed = false;
+
+    // The system's path for the walk's `path`: false when `path` is not below the root.
+    bool SystemPath(std::string_view path, std::wstring& system) const {
+        if (path.substr(0, root->typed.size()) != root->typed) return false;
+        system = root->system;
+        if (path.size() > root->namesStart) AppendUtf16(path.substr(root->namesStart), system);
+        return true;
+    }
 };
+
+namespace {
+
+// GetFullPathNameW resolves "..", ".", '/' and a relative root against the current folder, once.
+// It reports the size it needs, terminator included, when the buffer is too small.
+std::shared_ptr<const SweepRoot> MakeRoot(const std::string& typed) {
+    auto root = std::make_shared<SweepRoot>();
+    root->typed = typed;
+    root->namesStart = typed.size() + (EndsInSeparator(typed) ? 0 : 1);
+    const std::wstring wide = ToUtf16(typed);
+    if (IsExtendedPath(wide)) {
+        root->system = wide;
+    } else {
+        const std::wstring request = PathToResolve(wide);
+        std::wstring full(MAX_PATH, L'\0');
+        for (;;) {
+            const DWORD length = GetFullPathNameW(request.c_str(), static_cast<DWORD>(full.size()),
+                                                  full.data(), nullptr);
+            if (length == 0) return nullptr;
+            if (length < full.size()) {
+                full.resize(length);
+                break;
+            }
+            full.resize(length);
+        }
+        root->system = ExtendedPath(full);
+    }
+    if (root->system.empty() || root->system.back() != L'\\') root->system += L'\\';
+    return root;
+}
+
+}  // namespace
 
 FolderListing::FolderListing() : state_(std::make_unique<State>()) {}
 
 FolderListing::~FolderListing() {
-    if (state_->handle != -1) _findclose(state_->handle);
+    if (state_->handle != INVALID_HANDLE_VALUE) FindClose(state_->handle);
 }
 
 // Windows has no listing relative to an open folder, so every folder is listed by its full
-// path and `parent` goes unused. _findfirst fails for an empty listing too, which only the top
-// of a drive can be (every other folder lists "." and ".."): a folder that exists but lists
-// nothing is an empty one, not an error.
-bool FolderListing::Open(const FolderListing* /*parent*/, const char* /*name*/,
+// path; `parent` only passes the root on. The listing of an empty folder fails with
+// ERROR_FILE_NOT_FOUND, which only the top of a drive can be (every other folder lists "." and
+// ".."): a folder that exists but lists nothing is an empty one, not an error.
+bool FolderListing::Open(const FolderListing* parent, const char* /*name*/,
                          const std::string& path) {
-    const std::string prefix = FolderPrefix(path);
-    const std::string pattern = prefix + "*.*";
-    state_->handle = _findfirst(pattern.c_str(), &state_->record);
-    if (state_->handle != -1) {
+    state_->root = parent != nullptr ? parent->state_->root : MakeRoot(path);
+    std::wstring folder;
+    if (state_->root == nullptr || !state_->SystemPath(path, folder)) return false;
+    if (folder.back() != L'\\') folder += L'\\';
+    const std::wstring pattern = folder + L'*';
+    state_->handle = FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &state_->record,
+                                      FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH);
+    if (state_->handle != INVALID_HANDLE_VALUE) {
         state_->pending = true;
         return true;
     }
-    const bool nothingListed = errno == ENOENT;  // read before any other call can change it
-    const DWORD attributes = GetFileAttributesA(prefix.c_str());
+    const bool nothingListed = GetLastError() == ERROR_FILE_NOT_FOUND;
+    const DWORD attributes = GetFileAttributesW(folder.c_str());
     return nothingListed && attributes != INVALID_FILE_ATTRIBUTES &&
-           (attributes & kAttributeFolder) != 0;
+           (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
-// The record's attributes are the system's own (msvcrt copies dwFileAttributes whole), so a
-// junction, a folder symlink, and under wine a Unix symlink to a folder, carry 0x400 beside
-// 0x10. A link to a file is listed as a file; wine leaves dangling Unix links out altogether.
+// With the reparse attribute set, the record's dwReserved0 holds the reparse tag. A name that
+// holds a lone surrogate has no UTF-8 spelling that would lead back to it: it is passed over, and
+// the listing counts as broken off, so its folder is reported.
 bool FolderListing::Next(FolderEntry& entry) {
-    if (state_->handle == -1) return false;
-    if (state_->pending) {
-        state_->pending = false;
-    } else if (_findnext(state_->handle, &state_->record) != 0) {
-        state_->failed = errno != ENOENT;
-        return false;
+    if (state_->handle == INVALID_HANDLE_VALUE) return false;
+    for (;;) {
+        if (state_->pending) {
+            state_->pending = false;
+        } else if (!FindNextFileW(state_->handle, &state_->record)) {
+            state_->failed = state_->failed || GetLastError() != ERROR_NO_MORE_FILES;
+            return false;
+        }
+        if (ToUtf8(state_->record.cFileName, state_->name)) break;
+        state_->failed = true;
     }
-    const unsigned attributes = state_->record.attrib;
-    entry.name = state_->record.name;
-    if ((attributes & kAttributeFolder) == 0) {
-        entry.kind = EntryKind::kFile;
-    } else if ((attributes & kAttributeReparse) != 0) {
-        entry.kind = EntryKind::kFolderLink;
-    } else {
-        entry.kind = EntryKind::kFolder;
-    }
+    const DWORD attributes = state_->record.dwFileAttributes;
+    const DWORD tag =
+        (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 ? state_->record.dwReserved0 : 0;
+    entry.name = state_->name.c_str();
+    entry.kind = KindOfListedEntry(attributes, tag);
     return true;
 }
 
@@ -97,50 +139,55 @@ bool FolderListing::Failed() const {
     return state_->failed;
 }
 
-// remove clears no read-only attribute and makes no retry: a read-only file is reported.
+// DeleteFileW clears no read-only attribute and makes no retry: a read-only file is reported.
+// For a symbolic link it removes the link, not its target.
 bool FolderListing::RemoveFile(const char* /*name*/, const char* path) const {
-    return std::remove(path) == 0;
+    std::wstring system;
+    return state_->root != nullptr && state_->SystemPath(path, system) &&
+           DeleteFileW(system.c_str()) != 0;
 }
 
-// lstrcmpiA compares by the system's word sort, so texts of different lengths can be equal
-// ("\xdf" and "ss", "\xe6" and "ae" in code page 1252). Only for two pure 7-bit texts does a
-// length difference settle it. The texts are copied to get their terminators; the copies keep
-// their capacity, so the walk's comparisons allocate nothing after the first few.
+// Ordinal comparison with the system's upper-case table, as the file system compares names:
+// the same result in every locale, and no two texts equal that differ in anything but case
+// (lstrcmpiW, a linguistic comparison, takes "ss" for "\u00df" and "ae" for "\u00e6"). Two
+// 7-bit texts need no conversion.
 bool EqualsNoCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) {
-        bool sevenBit = true;
-        for (const char c : a) sevenBit = sevenBit && static_cast<unsigned char>(c) < 0x80;
-        for (const char c : b) sevenBit = sevenBit && static_cast<unsigned char>(c) < 0x80;
-        if (sevenBit) return false;
+    bool sevenBit = true;
+    for (const char c : a) sevenBit = sevenBit && static_cast<unsigned char>(c) < 0x80;
+    for (const char c : b) sevenBit = sevenBit && static_cast<unsigned char>(c) < 0x80;
+    if (sevenBit) {
+        if (a.size() != b.size()) return false;
+        for (std::string_view::size_type i = 0; i < a.size(); ++i) {
+            char x = a[i];
+            char y = b[i];
+            if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 'a' + 'A');
+            if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 'a' + 'A');
+            if (x != y) return false;
+        }
+        return true;
     }
-    static std::string left;
-    static std::string right;
-    left.assign(a);
-    right.assign(b);
-    return lstrcmpiA(left.c_str(), right.c_str()) == 0;
+    const std::wstring left = ToUtf16(a);
+    const std::wstring right = ToUtf16(b);
+    return CompareStringOrdinal(left.data(), static_cast<int>(left.size()), right.data(),
+                                static_cast<int>(right.size()), TRUE) == CSTR_EQUAL;
 }
 
-// In a double-byte code page the trail byte of a character may be 0x5C, the backslash; the
-// runtime's _mbsrchr steps over whole characters of the code page in force at start.
+// Windows takes '/' for a separator as well. In UTF-8 no byte of a longer character is ASCII,
+// so a byte search finds only real separators.
 std::string_view::size_type FindLastSeparator(std::string_view path) {
-    static std::string text;
-    text.assign(path);
-    const auto* start = reinterpret_cast<const unsigned char*>(text.c_str());
-    const unsigned char* last = _mbsrchr(start, '\\');
-    return last == nullptr ? std::string_view::npos
-                           : static_cast<std::string_view::size_type>(last - start);
+    return path.find_last_of("\\/");
 }
 
-// GetCurrentDirectoryA reports the size it needs, terminator included, when the buffer is too
+// GetCurrentDirectoryW reports the size it needs, terminator included, when the buffer is too
 // small; a result below the buffer size is the length of the path it wrote.
 bool GetCurrentFolder(std::string& folder) {
-    std::string buffer(MAX_PATH, '\0');
+    std::wstring buffer(MAX_PATH, L'\0');
     for (;;) {
-        const DWORD length = GetCurrentDirectoryA(static_cast<DWORD>(buffer.size()), buffer.data());
+        const DWORD length = GetCurrentDirectoryW(static_cast<DWORD>(buffer.size()), buffer.data());
         if (length == 0) return false;
         if (length < buffer.size()) {
-            folder.assign(buffer.data(), length);
-            return true;
+            buffer.resize(length);
+            return ToUtf8(buffer, folder);
         }
         buffer.resize(length);
     }
