@@ -25,7 +25,6 @@ int wmain(int argc, wchar_t** argv) {
         pointers.push_back(arguments[i].c_str());
     }
     pointers.push_back(nullptr);
-    extsweep::BufferOutput();
     extsweep::InstallStopHandlers();
     return extsweep::RunExtSweep(argc, pointers.data());
 }

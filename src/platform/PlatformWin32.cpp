@@ -1,12 +1,12 @@
 // Windows implementation of the platform layer, on kernel32's wide-character calls:
-// FindFirstFileExW/FindNextFileW listings, DeleteFileW removal, CompareStringOrdinal. The walk's
-// texts are UTF-8; they become UTF-16 here and nowhere else (see WideText.h). Every path handed
-// to the system is the extended form of the root's full path with the walk's names below it
-// (see ExtendedPath.h), so a name reaches exactly its own file at any depth.
-#include <io.h>
+// FindFirstFileExW/FindNextFileW listings, DeleteFileW removal, CompareStringOrdinal,
+// WriteConsoleW. The walk's texts are UTF-8; they become UTF-16 here and nowhere else (see
+// WideText.h). Every path handed to the system is the extended form of the root's full path with
+// the walk's names below it (see ExtendedPath.h), so a name reaches exactly its own file at any
+// depth.
 #include <windows.h>
 
-#include <cstdio>
+#include <algorithm>
 
 #include "platform/ExtendedPath.h"
 #include "platform/Platform.h"
@@ -16,14 +16,6 @@
 namespace extsweep {
 
 const char kPathSeparator = '\\';
-
-namespace {
-
-bool EndsInSeparator(std::string_view path) {
-    return !path.empty() && FindLastSeparator(path) == path.size() - 1;
-}
-
-}  // namespace
 
 // The root as the walk was given it and as the system is given it. Every path the walk forms
 // below the root is the root as typed, a separator unless it ends in one, and the names; the
@@ -53,32 +45,51 @@ struct FolderListing::State {
 
 namespace {
 
-// GetFullPathNameW resolves "..", ".", '/' and a relative root against the current folder, once.
-// It reports the size it needs, terminator included, when the buffer is too small.
-std::shared_ptr<const SweepRoot> MakeRoot(const std::string& typed) {
+bool EndsInSeparator(std::string_view path) {
+    return !path.empty() && FindLastSeparator(path) == path.size() - 1;
+}
+
+// GetCurrentDirectoryW and GetFullPathNameW report the size they need, terminator included, when
+// the buffer is too small; a result below the buffer size is the length of the path they wrote.
+template <typename Call>
+bool AskForPath(std::wstring& path, Call call) {
+    path.assign(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD length = call(static_cast<DWORD>(path.size()), path.data());
+        if (length == 0) return false;
+        if (length < path.size()) {
+            path.resize(length);
+            return true;
+        }
+        path.resize(length);
+    }
+}
+
+bool CurrentFolder(std::wstring& folder) {
+    return AskForPath(
+        folder, [](DWORD size, wchar_t* buffer) { return GetCurrentDirectoryW(size, buffer); });
+}
+
+std::shared_ptr<const SweepRoot> MakeRoot(const std::string& typed, std::wstring_view full) {
     auto root = std::make_shared<SweepRoot>();
     root->typed = typed;
     root->namesStart = typed.size() + (EndsInSeparator(typed) ? 0 : 1);
-    const std::wstring wide = ToUtf16(typed);
-    if (IsExtendedPath(wide)) {
-        root->system = wide;
-    } else {
-        const std::wstring request = PathToResolve(wide);
-        std::wstring full(MAX_PATH, L'\0');
-        for (;;) {
-            const DWORD length = GetFullPathNameW(request.c_str(), static_cast<DWORD>(full.size()),
-                                                  full.data(), nullptr);
-            if (length == 0) return nullptr;
-            if (length < full.size()) {
-                full.resize(length);
-                break;
-            }
-            full.resize(length);
-        }
-        root->system = ExtendedPath(full);
-    }
+    root->system = ExtendedPath(full);
     if (root->system.empty() || root->system.back() != L'\\') root->system += L'\\';
     return root;
+}
+
+// GetFullPathNameW resolves "..", ".", '/' and a relative root against the current folder,
+// once; a root in the extended form is taken as typed.
+std::shared_ptr<const SweepRoot> MakeRoot(const std::string& typed) {
+    const std::wstring wide = ToUtf16(typed);
+    if (IsExtendedPath(wide)) return MakeRoot(typed, wide);
+    const std::wstring request = PathToResolve(wide);
+    std::wstring full;
+    const bool resolved = AskForPath(full, [&request](DWORD size, wchar_t* buffer) {
+        return GetFullPathNameW(request.c_str(), size, buffer, nullptr);
+    });
+    return resolved ? MakeRoot(typed, full) : nullptr;
 }
 
 }  // namespace
@@ -95,7 +106,9 @@ FolderListing::~FolderListing() {
 // ".."): a folder that exists but lists nothing is an empty one, not an error.
 bool FolderListing::Open(const FolderListing* parent, const char* /*name*/,
                          const std::string& path) {
-    state_->root = parent != nullptr ? parent->state_->root : MakeRoot(path);
+    if (state_->root == nullptr) {
+        state_->root = parent != nullptr ? parent->state_->root : MakeRoot(path);
+    }
     std::wstring folder;
     if (state_->root == nullptr || !state_->SystemPath(path, folder)) return false;
     if (folder.back() != L'\\') folder += L'\\';
@@ -112,26 +125,35 @@ bool FolderListing::Open(const FolderListing* parent, const char* /*name*/,
            (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
+// The current folder cannot be renamed or removed while it is this process's current folder,
+// so its path names it for the whole walk. The path is taken as the system gives it, not
+// resolved again (which could drop a trailing dot or blank); its UTF-8 spelling is the root
+// the walk prints (GetCurrentFolder).
+bool FolderListing::OpenCurrent() {
+    std::wstring current;
+    std::string typed;
+    if (!CurrentFolder(current) || !ToUtf8(current, typed)) return false;
+    state_->root = MakeRoot(typed, current);
+    return Open(nullptr, nullptr, typed);
+}
+
 // With the reparse attribute set, the record's dwReserved0 holds the reparse tag. A name that
-// holds a lone surrogate has no UTF-8 spelling that would lead back to it: it is passed over, and
-// the listing counts as broken off, so its folder is reported.
+// holds a lone surrogate has no UTF-8 spelling that would lead back to it: it is kUnknown, never
+// acted on, and its folder is reported.
 bool FolderListing::Next(FolderEntry& entry) {
     if (state_->handle == INVALID_HANDLE_VALUE) return false;
-    for (;;) {
-        if (state_->pending) {
-            state_->pending = false;
-        } else if (!FindNextFileW(state_->handle, &state_->record)) {
-            state_->failed = state_->failed || GetLastError() != ERROR_NO_MORE_FILES;
-            return false;
-        }
-        if (ToUtf8(state_->record.cFileName, state_->name)) break;
-        state_->failed = true;
+    if (state_->pending) {
+        state_->pending = false;
+    } else if (!FindNextFileW(state_->handle, &state_->record)) {
+        state_->failed = GetLastError() != ERROR_NO_MORE_FILES;
+        return false;
     }
     const DWORD attributes = state_->record.dwFileAttributes;
     const DWORD tag =
         (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 ? state_->record.dwReserved0 : 0;
+    const bool spelled = ToUtf8(state_->record.cFileName, state_->name);
     entry.name = state_->name.c_str();
-    entry.kind = KindOfListedEntry(attributes, tag);
+    entry.kind = spelled ? KindOfListedEntry(attributes, tag) : EntryKind::kUnknown;
     return true;
 }
 
@@ -140,7 +162,8 @@ bool FolderListing::Failed() const {
 }
 
 // DeleteFileW clears no read-only attribute and makes no retry: a read-only file is reported.
-// For a symbolic link it removes the link, not its target.
+// For a symbolic link it removes the link, not its target. The run's own log cannot be removed:
+// Windows deletes no file that is open without sharing its deletion.
 bool FolderListing::RemoveFile(const char* /*name*/, const char* path) const {
     std::wstring system;
     return state_->root != nullptr && state_->SystemPath(path, system) &&
@@ -148,7 +171,7 @@ bool FolderListing::RemoveFile(const char* /*name*/, const char* path) const {
 }
 
 // Ordinal comparison with the system's upper-case table, as the file system compares names:
-// the same result in every locale, and no two texts equal that differ in anything but case
+// the same result in every locale, and no two texts equal that differ in more than case
 // (lstrcmpiW, a linguistic comparison, takes "ss" for "\u00df" and "ae" for "\u00e6"). Two
 // 7-bit texts need no conversion.
 bool EqualsNoCase(std::string_view a, std::string_view b) {
@@ -178,19 +201,9 @@ std::string_view::size_type FindLastSeparator(std::string_view path) {
     return path.find_last_of("\\/");
 }
 
-// GetCurrentDirectoryW reports the size it needs, terminator included, when the buffer is too
-// small; a result below the buffer size is the length of the path it wrote.
 bool GetCurrentFolder(std::string& folder) {
-    std::wstring buffer(MAX_PATH, L'\0');
-    for (;;) {
-        const DWORD length = GetCurrentDirectoryW(static_cast<DWORD>(buffer.size()), buffer.data());
-        if (length == 0) return false;
-        if (length < buffer.size()) {
-            buffer.resize(length);
-            return ToUtf8(buffer, folder);
-        }
-        buffer.resize(length);
-    }
+    std::wstring current;
+    return CurrentFolder(current) && ToUtf8(current, folder);
 }
 
 namespace {
@@ -215,6 +228,50 @@ BOOL WINAPI OnConsoleControl(DWORD event) {
     }
 }
 
+// A console shows UTF-16 whatever its code page, so it gets WriteConsoleW; a file or a pipe gets
+// the UTF-8 bytes, without a byte-order mark, as git, fd and ripgrep write them. Either way each
+// '\n' goes out as CR LF. The record hands over whole lines, so no character is split between
+// two calls. WriteConsoleW is given at most 8,192 characters at a time (older consoles take no
+// more in one call), and never half of a surrogate pair.
+bool WriteAll(DWORD which, std::string_view text) {
+    const HANDLE handle = GetStdHandle(which);
+    if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return false;
+    std::string lines;
+    lines.reserve(text.size() + text.size() / 16);
+    for (const char c : text) {
+        if (c == '\n') lines += '\r';
+        lines += c;
+    }
+    DWORD mode = 0;
+    if (GetConsoleMode(handle, &mode)) {
+        const std::wstring wide = ToUtf16(lines);
+        std::wstring::size_type done = 0;
+        while (done < wide.size()) {
+            auto count = std::min<std::wstring::size_type>(wide.size() - done, 8192);
+            if (count < wide.size() - done && IS_HIGH_SURROGATE(wide[done + count - 1])) --count;
+            DWORD written = 0;
+            if (!WriteConsoleW(handle, wide.data() + done, static_cast<DWORD>(count), &written,
+                               nullptr) ||
+                written == 0) {
+                return false;
+            }
+            done += written;
+        }
+        return true;
+    }
+    std::string::size_type done = 0;
+    while (done < lines.size()) {
+        const auto count = std::min<std::string::size_type>(lines.size() - done, 1 << 20);
+        DWORD written = 0;
+        if (!WriteFile(handle, lines.data() + done, static_cast<DWORD>(count), &written, nullptr) ||
+            written == 0) {
+            return false;
+        }
+        done += written;
+    }
+    return true;
+}
+
 }  // namespace
 
 // A write to a closed pipe fails with an error on Windows and raises nothing, so only the
@@ -223,10 +280,27 @@ void InstallStopHandlers() {
     SetConsoleCtrlHandler(OnConsoleControl, TRUE);
 }
 
-void BufferOutput() {
-    static char buffer[1 << 16];
-    if (!_isatty(_fileno(stdout))) std::setvbuf(stdout, buffer, _IOFBF, sizeof buffer);
+bool WriteOutput(std::string_view text) {
+    return WriteAll(STD_OUTPUT_HANDLE, text);
 }
+
+bool WriteErrorOutput(std::string_view text) {
+    return WriteAll(STD_ERROR_HANDLE, text);
+}
+
+// A console, not any character device: the runtime's _isatty also says yes for NUL.
+bool OutputIsTerminal() {
+    DWORD mode = 0;
+    return GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode) != 0;
+}
+
+bool OutputIsOpen() {
+    const HANDLE handle = GetStdHandle(STD_OUTPUT_HANDLE);
+    return handle != nullptr && handle != INVALID_HANDLE_VALUE;
+}
+
+// Windows refuses to delete a file that is open, so the run's own log is never removed.
+void ProtectOutputFiles() {}
 
 int StopStatus() {
     return stopRequested == 0 ? 0 : 130;
