@@ -587,6 +587,23 @@ TEST(EndToEndOutput, RedirectedOutputIsUtf8) {
                            Totals(1, 1));
 }
 
+// Wine gives a program whose output is a terminal a console, and writes what the console shows
+// to the terminal in UTF-8; script(1) supplies the terminal. Bytes written to a console are read
+// in its code page, so only WriteConsoleW shows a name outside that page as it is.
+TEST(EndToEndOutput, ConsoleShowsEveryName) {
+    const auto& target = CurrentTarget();
+    if (!target.wine) GTEST_SKIP() << "a Windows console";
+    Fixture fixture({"\xe6\x97\xa5\xe6\x9c\xac/\xc4\x81.obj"});
+    const std::string shell = "exec env LC_ALL=C.UTF-8 wine '" + target.binary +
+                              "' -ext obj -test -path '" + target.ToolPath(fixture.Root()) + "'";
+    const auto result = RunProcess({"script", "-qec", shell, "/dev/null"}, fixture.Root());
+    EXPECT_EQ(result.status, 0);
+    const std::string line = target.ToolPath(fixture.Root()) +
+                             "\\\xe6\x97\xa5\xe6\x9c\xac\\\xc4\x81.obj marked for delete.";
+    EXPECT_NE(result.out.find(line), std::string::npos) << result.out;
+    EXPECT_EQ(fixture.KindOf("\xe6\x97\xa5\xe6\x9c\xac/\xc4\x81.obj"), 'f');
+}
+
 // When the current folder must be the root but is gone, nothing may be swept in its place.
 TEST(EndToEndCurrentFolder, RemovedCurrentFolderStopsTheRun) {
     const auto& target = CurrentTarget();
