@@ -9,6 +9,8 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <thread>
 
 #include "platform/Platform.h"
 
@@ -207,6 +209,18 @@ bool OutputIsOpen() {
 
 // Windows refuses to delete a file that is open, so the run's own log is never removed.
 void ProtectOutputFiles() {}
+
+bool GetEnvironment(const char* name, std::string& value) {
+    const char* text = std::getenv(name);
+    if (text == nullptr) return false;
+    value = text;
+    return true;
+}
+
+int ProcessorCount() {
+    const unsigned count = std::thread::hardware_concurrency();
+    return count == 0 ? 1 : static_cast<int>(count);
+}
 
 int StopStatus() {
     return stopRequested == 0 ? 0 : 130;
