@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdlib>
 #include <string>
 #include <utility>
 #include <vector>
@@ -39,6 +40,8 @@ struct FaultCase {
     // unprivileged user, since root may list and delete whatever the modes say.
     std::vector<std::pair<std::string, mode_t>> modes = {};
     int openFileLimit = 0;  // a soft limit of open files for the run, when not 0
+    // FaultShim.c's settings for the run ("EXTSWEEP_SHIM_NO_TYPES=1"); the model reads them too.
+    std::vector<std::string> shim = {};
 };
 
 void PrintTo(const FaultCase& c, std::ostream* os) {
@@ -86,6 +89,29 @@ bool AllowOpenFiles(rlim_t needed) {
     return true;
 }
 
+// The start of a command that runs the rest with FaultShim.c preloaded and set up so. ASan
+// wants its runtime first among the loaded libraries; the shim only needs to come before libc.
+std::vector<std::string> WithShim(const std::vector<std::string>& settings) {
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    std::vector<std::string> command = {
+        "env", std::string("LD_PRELOAD=") + EXTSWEEP_FAULT_SHIM,
+        "ASAN_OPTIONS=" + std::string(asan != nullptr ? asan : "") + ":verify_asan_link_order=0"};
+    command.insert(command.end(), settings.begin(), settings.end());
+    return command;
+}
+
+// What the shim's settings make of the model's sweep.
+void ShimIntoModel(const std::vector<std::string>& settings, testsupport::Sweep& sweep) {
+    for (const std::string& setting : settings) {
+        const auto equals = setting.find('=');
+        const std::string name = setting.substr(0, equals);
+        const std::string value = setting.substr(equals + 1);
+        if (name == "EXTSWEEP_SHIM_NO_TYPES") sweep.noTypes = true;
+        if (name == "EXTSWEEP_SHIM_EIO_AFTER") sweep.breakAfter = std::stoi(value);
+        if (name == "EXTSWEEP_SHIM_FOLDER") sweep.breakFolder = value;
+    }
+}
+
 class Fault : public testing::TestWithParam<FaultCase> {};
 
 TEST_P(Fault, OutputStatusAndFilesLeft) {
@@ -110,6 +136,7 @@ TEST_P(Fault, OutputStatusAndFilesLeft) {
     sweep.items = testsupport::Items(c.ext);
     sweep.reportOnly = c.reportOnly;
     sweep.unprivileged = !c.modes.empty() || geteuid() != 0;
+    ShimIntoModel(c.shim, sweep);
     const std::vector<Report> reports = testsupport::Expect(&root, sweep);
     std::vector<std::string> wanted = c.reports;
     std::sort(wanted.begin(), wanted.end());
@@ -119,6 +146,10 @@ TEST_P(Fault, OutputStatusAndFilesLeft) {
         command.insert(command.end(), {"/bin/sh", "-c",
                                        "ulimit -S -n " + std::to_string(c.openFileLimit) +
                                            " && exec \"$0\" \"$@\""});
+    }
+    if (!c.shim.empty()) {
+        const std::vector<std::string> shim = WithShim(c.shim);
+        command.insert(command.end(), shim.begin(), shim.end());
     }
     command.insert(command.end(), {target.binary, "-ext", c.ext});
     if (c.reportOnly) command.push_back("-test");
@@ -221,6 +252,33 @@ const FaultCase kCases[] = {
     {"UnlistableRoot", {"a.obj"}, "obj", false, {"L "}, {{"", 0}}},
     {"ReportModeNeedsOnlyListing", {"ro/b.obj", "closed/c.obj", "d.obj"}, "obj", true,
      {"M ro/b.obj", "L closed", "M d.obj"}, {{"ro", 0555}, {"closed", 0}}},
+    // Whether a link leads to a folder cannot be asked in a folder that cannot be searched.
+    {"LinkInUnsearchableFolderIsLeftAlone", {"r/a.obj", "r/ln.obj@../x.txt", "x.txt"}, "obj", false,
+     {"E r/a.obj"}, {{"r", 0444}}},
+
+    // Listings that break off (FaultShim.c): what was delivered is swept, then the folder is
+    // reported, after the lines of its sub-folders.
+    {"ListingBreaksOffAfterItsEntries", {"a.obj", "sub/1.obj", "sub/2.obj", "z.obj"}, "obj", false,
+     {"D a.obj", "D sub/1.obj", "D sub/2.obj", "L sub", "D z.obj"}, {}, 0,
+     {"EXTSWEEP_SHIM_EIO_AFTER=2", "EXTSWEEP_SHIM_FOLDER=sub"}},
+    {"ListingBreaksOffInReportMode", {"sub/deeper/x.obj", "y.obj"}, "obj", true,
+     {"M sub/deeper/x.obj", "L sub", "M y.obj"}, {}, 0,
+     {"EXTSWEEP_SHIM_EIO_AFTER=1", "EXTSWEEP_SHIM_FOLDER=sub"}},
+    {"EveryListingBreaksOff", {"sub/x.obj"}, "obj", false,
+     {"D sub/x.obj", "L sub", "L "}, {}, 0, {"EXTSWEEP_SHIM_EIO_AFTER=1"}},
+    {"RootListingBreaksOffAtOnce", {"a.obj", "sub/b.obj"}, "*", false,
+     {"L "}, {}, 0, {"EXTSWEEP_SHIM_EIO_AFTER=0"}},
+
+    // A file system without entry types (ext2 made with -O ^filetype), through FaultShim.c.
+    {"NoEntryTypesSweepsAlike", {"a.obj", "b.txt", "sub/c.obj", "sub/deeper/d.obj", "ln.obj@sub", "../out/x.obj",
+      "out.obj@{base}/out", "fl.obj@b.txt", "gone.obj@nowhere"}, "obj", false,
+     {"D a.obj", "D sub/c.obj", "D sub/deeper/d.obj", "D fl.obj", "D gone.obj"}, {}, 0, {"EXTSWEEP_SHIM_NO_TYPES=1"}},
+    {"NoEntryTypesNeverReportsDots", {"a", "sub/b", "ln@sub"}, "*", true,
+     {"M a", "M sub/b"}, {}, 0, {"EXTSWEEP_SHIM_NO_TYPES=1"}},
+    {"NoEntryTypesInUnsearchableFolder", {"ro/a.obj", "ro/sub/c.obj", "d.obj"}, "*", true,
+     {"L ro", "M d.obj"}, {{"ro", 0444}}, 0, {"EXTSWEEP_SHIM_NO_TYPES=1"}},
+    {"NoEntryTypesInUnsearchableFolderByExtension", {"ro/a.obj", "ro/sub/c.obj", "d.obj"}, "obj", false,
+     {"L ro", "D d.obj"}, {{"ro", 0444}}, 0, {"EXTSWEEP_SHIM_NO_TYPES=1"}},
 
     // Links.
     {"LinkLoopThroughTwoFolders", {"a/x.obj", "b/y.obj", "a/to_b@../b", "b/to_a@../a"}, "*", false,
