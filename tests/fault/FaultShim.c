@@ -10,8 +10,10 @@
 //   EXTSWEEP_SHIM_NO_TYPES=1     every entry comes back as DT_UNKNOWN, as on ext2 made without
 //                                the filetype feature
 //   EXTSWEEP_SHIM_SWAP=name      just before the tool opens the folder `name` (once per run),
-//   EXTSWEEP_SHIM_SWAP_TARGET=p  the folder is renamed to "name.swapped" and a link `name` -> p
-//                                put in its place: the race a walk must lose safely, every time
+//   EXTSWEEP_SHIM_SWAP_TARGET=p  the folder is moved out of the tree to "p.swapped" and a link
+//                                `name` -> p put in its place: the race a walk must lose
+//                                safely, every time. (Moved out, not renamed beside itself: a
+//                                listing may or may not deliver a name added while it runs.)
 //
 // A real failure of readdir is always passed on, never covered by one of these.
 #define _GNU_SOURCE
@@ -123,9 +125,9 @@ static void SwapBeforeOpen(int folder, const char* name) {
     if (swapped || wanted == NULL || target == NULL || strcmp(name, wanted) != 0) return;
     swapped = 1;
     char away[4096];
-    snprintf(away, sizeof away, "%s.swapped", name);
+    snprintf(away, sizeof away, "%s.swapped", target);
     const int savedErrno = errno;
-    if (renameat(folder, name, folder, away) == 0) symlinkat(target, folder, name);
+    if (renameat(folder, name, AT_FDCWD, away) == 0) symlinkat(target, folder, name);
     errno = savedErrno;
 }
 

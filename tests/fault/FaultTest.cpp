@@ -430,14 +430,164 @@ std::vector<int> Levels(int first, int last) {
     return levels;
 }
 
+// clang-format off
 const LimitCase kLimits[] = {
     {"HardLimitOfOpenFiles", 200, Levels(0, 200), "-n 64", 0},
     {"DepthLimit", 10010, {0, 1, 5000, 9999, 10000, 10001, 10002, 10010}, "-S -n 1024", 10001},
+    // A quarter of the usual 8 MiB stack: the depth limit must hold without a crash.
+    {"DepthLimitOnSmallStack", 10003, {0, 1, 5000, 9999, 10000, 10001, 10002, 10003},
+     "-S -n 1024 && ulimit -S -s 2048", 10001},
+    // Far less stack than 10,000 levels of a recursive walk take: the limit may come sooner,
+    // but as a reported folder, never as a crash.
+    {"DepthLimitOnTinyStack", 10003, {0, 1, 1000, 5000, 9999, 10000, 10001, 10002, 10003},
+     "-S -n 1024 && ulimit -S -s 512", 0},
 };
+// clang-format on
 
 INSTANTIATE_TEST_SUITE_P(Cases, Limit, testing::ValuesIn(kLimits),
                          [](const testing::TestParamInfo<LimitCase>& info) {
                              return info.param.name;
                          });
+
+}  // namespace
+
+namespace {
+
+// A folder swapped for a link to the outside between its listing and its opening is never
+// entered, whatever the timing: FaultShim.c swaps it at the worst moment, just before the
+// tool opens it, so one run shows what racing runs show only now and then.
+struct SwapCase {
+    const char* name;
+    std::string ext;
+    bool reportOnly;
+    bool noTypes;  // the entry's type is asked for, then the folder opened
+};
+
+void PrintTo(const SwapCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class Swap : public testing::TestWithParam<SwapCase> {};
+
+TEST_P(Swap, NothingOutsideIsTouched) {
+    const SwapCase& c = GetParam();
+    const auto& target = CurrentTarget();
+    if (target.wine) GTEST_SKIP() << "POSIX links";
+    Fixture fixture(
+        {"a.obj", "sub/b.obj", "sub/in/c.obj", "../outside/victim.obj", "../outside/in/deep.obj"});
+    const std::string outside = fixture.Base() + "/outside";
+    Node outsideBefore;
+    Node subBefore;
+    ASSERT_TRUE(testsupport::ReadTree(outside, outsideBefore));
+    ASSERT_TRUE(testsupport::ReadTree(fixture.Root() + "/sub", subBefore));
+    std::vector<Report> reports;
+    for (const std::string& name : fixture.List("")) {
+        reports.push_back({name == "sub" ? 'L' : c.reportOnly ? 'M' : 'D', name});
+    }
+    std::vector<std::string> settings = {"EXTSWEEP_SHIM_SWAP=sub",
+                                         "EXTSWEEP_SHIM_SWAP_TARGET=" + outside};
+    if (c.noTypes) settings.push_back("EXTSWEEP_SHIM_NO_TYPES=1");
+    std::vector<std::string> command = WithShim(settings);
+    command.insert(command.end(), {target.binary, "-ext", c.ext, "-path", fixture.Root()});
+    if (c.reportOnly) command.push_back("-test");
+    const auto result = RunProcess(command);
+
+    ASSERT_EQ(fixture.KindOf("sub"), 'l') << "the shim did not swap the folder";
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.status, 2);
+    EXPECT_EQ(testsupport::FirstDifference(
+                  result.out, testsupport::Render(reports, fixture.Root(), c.reportOnly)),
+              "");
+    Node outsideAfter;
+    Node subAfter;
+    ASSERT_TRUE(testsupport::ReadTree(outside, outsideAfter));
+    ASSERT_TRUE(testsupport::ReadTree(outside + ".swapped", subAfter));
+    EXPECT_EQ(testsupport::Describe(outsideAfter), testsupport::Describe(outsideBefore));
+    EXPECT_EQ(testsupport::Describe(subAfter), testsupport::Describe(subBefore));
+}
+
+const SwapCase kSwaps[] = {
+    {"DeletingEverything", "*", false, false},
+    {"ReportMode", "obj", true, false},
+    {"WithoutEntryTypes", "*", false, true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, Swap, testing::ValuesIn(kSwaps),
+                         [](const testing::TestParamInfo<SwapCase>& info) {
+                             return info.param.name;
+                         });
+
+// Without -path the walk starts in the current folder itself, not at the path the system
+// gives for it: that path may lead through a folder the user may not search, or elsewhere.
+TEST(CurrentFolder, BelowAParentThatCannotBeSearched) {
+    const auto& target = CurrentTarget();
+    if (target.wine) GTEST_SKIP() << "POSIX permissions";
+    if (geteuid() != 0) GTEST_SKIP() << "making a parent the run may not search needs root";
+    Fixture fixture({"locked/work/a.obj", "locked/work/keep.txt", "locked/work/sub/b.obj"});
+    std::vector<std::string> command = Unprivileged(fixture);
+    const std::string locked = fixture.Root() + "/locked";
+    ASSERT_EQ(lchown(locked.c_str(), 0, 0), 0);
+    ASSERT_EQ(chmod(locked.c_str(), 0700), 0);
+    ASSERT_EQ(chmod((locked + "/work").c_str(), 0777), 0);
+    Node work;
+    ASSERT_TRUE(testsupport::ReadTree(locked + "/work", work));
+    testsupport::Sweep sweep;
+    sweep.items = {"obj"};
+    const std::vector<Report> reports = testsupport::Expect(&work, sweep);
+    ASSERT_EQ(ReportTexts(reports), (std::vector<std::string>{"D a.obj", "D sub/b.obj"}));
+
+    // The run enters its folder as root, then drops to nobody.
+    command.insert(command.end(), {target.binary, "-ext", "obj"});
+    const auto result = RunProcess(command, locked + "/work");
+
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(testsupport::FirstDifference(result.out,
+                                           testsupport::Render(reports, locked + "/work", false)),
+              "");
+    EXPECT_EQ(fixture.KindOf("locked/work/a.obj"), 0);
+    EXPECT_EQ(fixture.KindOf("locked/work/sub/b.obj"), 0);
+    EXPECT_EQ(fixture.KindOf("locked/work/keep.txt"), 'f');
+}
+
+// A link whose target cannot be examined (the run may not search a folder on the way) may
+// lead to a folder: it is left alone. A dangling link is a file of its own and goes.
+TEST(LinkTargets, UnexaminableTargetIsLeftAlone) {
+    const auto& target = CurrentTarget();
+    if (target.wine) GTEST_SKIP() << "POSIX permissions";
+    if (geteuid() != 0) GTEST_SKIP() << "a folder the run may not search needs root";
+    Fixture fixture({"../secret/dir/", "../secret/x.obj", "cache@{base}/secret/dir",
+                     "cached.obj@{base}/secret/x.obj", "gone.obj@{base}/nowhere"});
+    std::vector<std::string> command = Unprivileged(fixture);
+    ASSERT_EQ(chmod((fixture.Base() + "/secret").c_str(), 0700), 0);
+    command.insert(command.end(), {target.binary, "-ext", "*", "-path", fixture.Root()});
+    const auto result = RunProcess(command);
+
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.out, "Deleted: " + fixture.Root() +
+                              "/gone.obj\nTotal files found: 1, Total files deleted: 1");
+    EXPECT_EQ(fixture.KindOf("cache"), 'l');
+    EXPECT_EQ(fixture.KindOf("cached.obj"), 'l');
+    EXPECT_EQ(fixture.KindOf("gone.obj"), 0);
+    EXPECT_EQ(fixture.KindOf("../secret/x.obj"), 'f');
+}
+
+// A root of slashes only, longer than PATH_MAX, is "/" and is listed as such. The shim ends
+// every listing at once, so the run sees that "/" could be read and walks nothing.
+TEST(SlashesRoot, IsTheTopFolder) {
+    const auto& target = CurrentTarget();
+    if (target.wine) GTEST_SKIP() << "POSIX paths";
+    std::vector<std::string> command =
+        WithShim({"EXTSWEEP_SHIM_EIO_AFTER=0", "EXTSWEEP_SHIM_ERRNO=0"});
+    command.insert(command.end(), {target.binary, "-ext", std::string(40, 'q') + "x7", "-test",
+                                   "-path", std::string(5000, '/')});
+    const auto result = RunProcess(command, "", 60);
+
+    EXPECT_FALSE(result.timedOut) << "the shim did not end the listing of /";
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(testsupport::FirstDifference(result.out, testsupport::Render({}, "/", true)), "");
+}
 
 }  // namespace
