@@ -45,12 +45,13 @@ TEST_P(OwnOutput, IsNeverDeleted) {
     // The log is there before the run, so its place in the listing is known; the shell's
     // redirection only empties it.
     Fixture fixture({"a.log", "keep.txt", "sub/b.log", c.log});
+    const std::vector<std::string> listed = fixture.List("");
     const auto result = RunProcess(
         {"/bin/sh", "-c", "exec \"$0\" -ext log " + c.redirect + " \"$1\"", target.binary, c.log},
         fixture.Root());
 
     std::string lines;
-    for (const std::string& name : fixture.List("")) {
+    for (const std::string& name : listed) {
         const std::string path = fixture.Root() + "/" + name;
         if (name == c.log) {
             lines += "Error deleteing: " + path + "\n";
