@@ -78,7 +78,9 @@ int CheckRecord(const Fixture& fixture, const std::vector<std::string>& tree,
     }
     const std::string count = std::to_string(deleted.size());
     EXPECT_EQ(totals, "Total files found: " + count + ", Total files deleted: " + count);
-    EXPECT_EQ(out.back(), totals.back()) << "the totals line must close the record";
+    EXPECT_TRUE(!totals.empty() && out.size() >= totals.size() &&
+                out.compare(out.size() - totals.size(), totals.size(), totals) == 0)
+        << "the totals line must close the record";
     return left;
 }
 
