@@ -14,6 +14,9 @@
 //                                `name` -> p put in its place: the race a walk must lose
 //                                safely, every time. (Moved out, not renamed beside itself: a
 //                                listing may or may not deliver a name added while it runs.)
+//   EXTSWEEP_SHIM_STAT_NAME=name every fstatat of an entry of that name fails ...
+//   EXTSWEEP_SHIM_STAT_ERRNO=e   ... with errno e: a target that cannot be examined (EIO,
+//                                EACCES) or one that is not there (ENOENT, ENOTDIR, ELOOP)
 //
 // A real failure of readdir is always passed on, never covered by one of these.
 #define _GNU_SOURCE
@@ -155,4 +158,24 @@ int openat64(int folder, const char* name, int flags, ...) {
     va_end(args);
     SwapBeforeOpen(folder, name);
     return real(folder, name, flags, mode);
+}
+
+static int StatFails(const char* name) {
+    const char* wanted = Setting("EXTSWEEP_SHIM_STAT_NAME");
+    const char* code = Setting("EXTSWEEP_SHIM_STAT_ERRNO");
+    if (wanted == NULL || code == NULL || strcmp(name, wanted) != 0) return 0;
+    errno = atoi(code);
+    return 1;
+}
+
+int fstatat(int folder, const char* name, struct stat* info, int flags) {
+    static int (*real)(int, const char*, struct stat*, int) = NULL;
+    if (real == NULL) *(void**)&real = dlsym(RTLD_NEXT, "fstatat");
+    return StatFails(name) ? -1 : real(folder, name, info, flags);
+}
+
+int fstatat64(int folder, const char* name, struct stat64* info, int flags) {
+    static int (*real)(int, const char*, struct stat64*, int) = NULL;
+    if (real == NULL) *(void**)&real = dlsym(RTLD_NEXT, "fstatat64");
+    return StatFails(name) ? -1 : real(folder, name, info, flags);
 }

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <string>
@@ -572,6 +573,61 @@ TEST(LinkTargets, UnexaminableTargetIsLeftAlone) {
     EXPECT_EQ(fixture.KindOf("gone.obj"), 0);
     EXPECT_EQ(fixture.KindOf("../secret/x.obj"), 'f');
 }
+
+// Whether a link's target is a folder is asked for by following the link. When that fails
+// because the target is not there, the link dangles and is a file like any other; when it fails
+// for any other reason the target might be a folder, and the link is left alone. FaultShim.c
+// makes the asking fail as told.
+struct StatCase {
+    const char* name;
+    int error;     // the errno of every fstatat of "ln.obj"
+    bool noTypes;  // the listing gives no types, so even the link itself cannot be examined
+    char link;     // what becomes of ln.obj: 'D' removed, 0 left alone without a line
+};
+
+void PrintTo(const StatCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class LinkStat : public testing::TestWithParam<StatCase> {};
+
+TEST_P(LinkStat, TargetIsExaminedOrLinkLeftAlone) {
+    const StatCase& c = GetParam();
+    const auto& target = CurrentTarget();
+    if (target.wine) GTEST_SKIP() << "POSIX links";
+    Fixture fixture({"a.obj", "ln.obj@target.txt", "target.txt"});
+    std::vector<Report> reports;
+    for (const std::string& name : fixture.List("")) {
+        if (name == "a.obj") reports.push_back({'D', name});
+        if (name == "ln.obj" && c.link != 0) reports.push_back({c.link, name});
+    }
+    if (c.noTypes) reports.push_back({'L', ""});
+    std::vector<std::string> settings = {"EXTSWEEP_SHIM_STAT_NAME=ln.obj",
+                                         "EXTSWEEP_SHIM_STAT_ERRNO=" + std::to_string(c.error)};
+    if (c.noTypes) settings.push_back("EXTSWEEP_SHIM_NO_TYPES=1");
+    std::vector<std::string> command = WithShim(settings);
+    command.insert(command.end(), {target.binary, "-ext", "obj", "-path", fixture.Root()});
+    const auto result = RunProcess(command);
+
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.status, c.noTypes ? 2 : 0);
+    EXPECT_EQ(testsupport::FirstDifference(result.out,
+                                           testsupport::Render(reports, fixture.Root(), false)),
+              "");
+    EXPECT_EQ(fixture.KindOf("ln.obj"), c.link == 'D' ? 0 : 'l');
+    EXPECT_EQ(fixture.KindOf("target.txt"), 'f');
+}
+
+const StatCase kStatCases[] = {
+    {"NoAccess", EACCES, false, 0},  {"InputOutputError", EIO, false, 0},
+    {"Missing", ENOENT, false, 'D'}, {"PathThroughAFile", ENOTDIR, false, 'D'},
+    {"Loop", ELOOP, false, 'D'},     {"LinkItselfCannotBeExamined", EIO, true, 0},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, LinkStat, testing::ValuesIn(kStatCases),
+                         [](const testing::TestParamInfo<StatCase>& info) {
+                             return info.param.name;
+                         });
 
 // A root of slashes only, longer than PATH_MAX, is "/" and is listed as such. The shim ends
 // every listing at once, so the run sees that "/" could be read and walks nothing.
