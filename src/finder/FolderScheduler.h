@@ -73,7 +73,7 @@ class FolderScheduler {
     bool Stopping() const;
 
     // How much may be held back ahead of the writer.
-    static constexpr std::size_t kMaxHeldBytes = 4u << 20;
+    static constexpr std::size_t kMaxHeldBytes = 1u << 20;
     static constexpr std::size_t kMaxHeldFolders = 4096;
 
   private:

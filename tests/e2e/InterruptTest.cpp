@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <set>
@@ -147,11 +148,18 @@ TEST(ClosedOutput, StopsDeleting) {
 
 namespace {
 
-// Lines that nobody will read can only be those in the tool's buffer and in the pipe: at most
-// (the 64 KiB buffer + the pipe's capacity) / the shortest line, whatever the tree.
-TEST(ClosedOutput, UnreadLinesAreBounded) {
+// Lines that nobody will read can only be those in the tool's buffer and in the pipe, and with
+// several workers those held back for the writer: at most (the 64 KiB buffer + the pipe's
+// capacity + 1 MiB held + 16 KiB per worker) / the shortest line, whatever the tree.
+class UnreadLines : public testing::TestWithParam<int> {};
+
+TEST_P(UnreadLines, AreBounded) {
     const auto& target = CurrentTarget();
     if (target.wine) GTEST_SKIP() << "POSIX pipes";
+    const int workers = GetParam();
+    const std::string saved =
+        std::getenv("EXTSWEEP_THREADS") ? std::getenv("EXTSWEEP_THREADS") : "";
+    setenv("EXTSWEEP_THREADS", std::to_string(workers).c_str(), 1);
     const std::vector<std::string> tree = BigTree();
     Fixture fixture(tree);
     int pipeFds[2];
@@ -171,6 +179,11 @@ TEST(ClosedOutput, UnreadLinesAreBounded) {
     }
     close(pipeFds[0]);
     const int status = WaitProcess(pid);
+    if (saved.empty()) {
+        unsetenv("EXTSWEEP_THREADS");
+    } else {
+        setenv("EXTSWEEP_THREADS", saved.c_str(), 1);
+    }
 
     EXPECT_EQ(status, 3);
     const long seen = std::count(read.begin(), read.end(), '\n');
@@ -184,9 +197,15 @@ TEST(ClosedOutput, UnreadLinesAreBounded) {
         shortest = std::min(shortest, ("Deleted: " + path + "\n").size());
     }
     // The line cut by the reader's last read is one more that nobody saw whole.
-    const long bound = static_cast<long>((65536 + capacity) / shortest) + 1;
+    const long held = workers == 1 ? 0 : (1 << 20) + workers * (16 << 10);
+    const long bound = static_cast<long>((65536 + capacity + held) / shortest) + 1;
     EXPECT_LE(deleted - seen, bound)
         << deleted << " deleted, " << seen << " lines read, pipe of " << capacity << " bytes";
 }
+
+INSTANTIATE_TEST_SUITE_P(Workers, UnreadLines, testing::Values(1, 8),
+                         [](const testing::TestParamInfo<int>& info) {
+                             return "Workers" + std::to_string(info.param);
+                         });
 
 }  // namespace
