@@ -88,6 +88,12 @@ bool OutputIsOpen();
 // files, so that RemoveFile never removes the run's own log. Must run before the walk starts.
 void ProtectOutputFiles();
 
+// The value of an environment variable; false when it is not set.
+bool GetEnvironment(const char* name, std::string& value);
+
+// How many threads the machine runs at once (at least 1).
+int ProcessorCount();
+
 // 0 while no stop was requested; else the exit status the run ends with (128 + the signal's
 // number on POSIX, 130 on Windows).
 int StopStatus();

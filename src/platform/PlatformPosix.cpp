@@ -10,6 +10,8 @@
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
+#include <thread>
 #include <vector>
 
 #include "platform/Platform.h"
@@ -267,6 +269,18 @@ bool OutputIsTerminal() {
 
 bool OutputIsOpen() {
     return fcntl(STDOUT_FILENO, F_GETFD) != -1 || errno != EBADF;
+}
+
+bool GetEnvironment(const char* name, std::string& value) {
+    const char* text = std::getenv(name);
+    if (text == nullptr) return false;
+    value = text;
+    return true;
+}
+
+int ProcessorCount() {
+    const unsigned count = std::thread::hardware_concurrency();
+    return count == 0 ? 1 : static_cast<int>(count);
 }
 
 int StopStatus() {

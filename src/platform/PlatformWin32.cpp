@@ -7,6 +7,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <thread>
 
 #include "platform/ExtendedPath.h"
 #include "platform/Platform.h"
@@ -49,10 +50,11 @@ bool EndsInSeparator(std::string_view path) {
     return !path.empty() && FindLastSeparator(path) == path.size() - 1;
 }
 
-// GetCurrentDirectoryW and GetFullPathNameW report the size they need, terminator included, when
-// the buffer is too small; a result below the buffer size is the length of the path they wrote.
+// GetCurrentDirectoryW, GetFullPathNameW and GetEnvironmentVariableW report the size they need,
+// terminator included, when the buffer is too small; a result below the buffer size is the
+// length of the text they wrote.
 template <typename Call>
-bool AskForPath(std::wstring& path, Call call) {
+bool AskForText(std::wstring& path, Call call) {
     path.assign(MAX_PATH, L'\0');
     for (;;) {
         const DWORD length = call(static_cast<DWORD>(path.size()), path.data());
@@ -66,7 +68,7 @@ bool AskForPath(std::wstring& path, Call call) {
 }
 
 bool CurrentFolder(std::wstring& folder) {
-    return AskForPath(
+    return AskForText(
         folder, [](DWORD size, wchar_t* buffer) { return GetCurrentDirectoryW(size, buffer); });
 }
 
@@ -86,7 +88,7 @@ std::shared_ptr<const SweepRoot> MakeRoot(const std::string& typed) {
     if (IsExtendedPath(wide)) return MakeRoot(typed, wide);
     const std::wstring request = PathToResolve(wide);
     std::wstring full;
-    const bool resolved = AskForPath(full, [&request](DWORD size, wchar_t* buffer) {
+    const bool resolved = AskForText(full, [&request](DWORD size, wchar_t* buffer) {
         return GetFullPathNameW(request.c_str(), size, buffer, nullptr);
     });
     return resolved ? MakeRoot(typed, full) : nullptr;
@@ -301,6 +303,27 @@ bool OutputIsOpen() {
 
 // Windows refuses to delete a file that is open, so the run's own log is never removed.
 void ProtectOutputFiles() {}
+
+// The environment in UTF-16, as the system holds it, converted like every other text.
+bool GetEnvironment(const char* name, std::string& value) {
+    const std::wstring wideName = ToUtf16(name);
+    std::wstring text;
+    SetLastError(ERROR_SUCCESS);
+    const bool found = AskForText(text, [&wideName](DWORD size, wchar_t* buffer) {
+        return GetEnvironmentVariableW(wideName.c_str(), buffer, size);
+    });
+    if (!found) {
+        if (GetLastError() == ERROR_ENVVAR_NOT_FOUND) return false;
+        text.clear();  // set, but empty
+    }
+    ToUtf8(text, value);
+    return true;
+}
+
+int ProcessorCount() {
+    const unsigned count = std::thread::hardware_concurrency();
+    return count == 0 ? 1 : static_cast<int>(count);
+}
 
 int StopStatus() {
     return stopRequested == 0 ? 0 : 130;

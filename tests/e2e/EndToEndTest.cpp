@@ -81,7 +81,18 @@ std::string Join(const std::string& folder, const std::string& name, char separa
     return folder + separator + name;
 }
 
-std::string LineFor(char kind, const std::string& path) {
+// One line is always one file, and a name cannot drive the terminal: control characters are
+// written as '?', every other byte as it is.
+std::string Printable(std::string path) {
+    for (char& c : path) {
+        const auto byte = static_cast<unsigned char>(c);
+        if ((byte >= 0x01 && byte <= 0x1f) || byte == 0x7f) c = '?';
+    }
+    return path;
+}
+
+std::string LineFor(char kind, const std::string& raw) {
+    const std::string path = Printable(raw);
     switch (kind) {
         case 'D':
             return "Deleted: " + path + "\n";
@@ -302,6 +313,27 @@ std::string DeepFile(int levels) {
     return DeepTree(levels)[0];
 }
 
+// A file for each letter with its extension in upper case, and one in lower case.
+std::vector<std::string> LetterTree() {
+    std::vector<std::string> tree;
+    for (char c = 'a'; c <= 'z'; ++c) {
+        tree.push_back(std::string(1, c) + "u." + char(c - 'a' + 'A'));
+        tree.push_back(std::string(1, c) + "l." + c);
+    }
+    return tree;
+}
+std::vector<std::string> LetterReports() {
+    std::vector<std::string> reports;
+    for (const std::string& entry : LetterTree()) reports.push_back("D " + entry);
+    return reports;
+}
+// Every letter as an item, starting at `a` ('a' or 'A').
+std::string Letters(char a) {
+    std::string list;
+    for (char c = a; c < a + 26; ++c) list += std::string(list.empty() ? "" : ",") + c;
+    return list;
+}
+
 // clang-format off
 const Case kCases[] = {
     // The command line.
@@ -320,6 +352,32 @@ const Case kCases[] = {
     {"FirstUnknownSwitchIsNamed", {"a.obj"}, {"-ext", "obj", "-tset", "-Q"}, {}, "\nUnknown switch: -tset", 1},
     {"DoubleDashIsAnUnknownSwitch", {"a.obj"}, {"-ext", "obj", "--"}, {}, "\nUnknown switch: --", 1},
     {"UnknownSwitchBeforeExtIsNamed", {"a.obj"}, {"-x", "-ext", "obj"}, {}, "\nUnknown switch: -x", 1},
+    // A value the run does not use stops it: it is a typo, or a folder typed without -path.
+    {"DashAloneIsAnUnexpectedArgument", {"a.obj"}, {"-ext", "obj", "-", "test"}, {}, "\nUnexpected argument: -", 1},
+    {"WordIsAnUnexpectedArgument", {"a.obj"}, {"-ext", "obj", "test"}, {}, "\nUnexpected argument: test", 1},
+    {"EnDashTestIsAnUnexpectedArgument", {"a.obj"}, {"-ext", "obj", "\xe2\x80\x93test"}, {}, "\nUnexpected argument: \xe2\x80\x93test", 1,
+     "", "", "{root}", false, true},
+    {"FolderWithoutPathIsAnUnexpectedArgument", {"a.obj", "somefolder/b.obj"}, {"-ext", "obj", "somefolder"}, {},
+     "\nUnexpected argument: somefolder", 1},
+    {"DriveFolderWithoutPathIsAnUnexpectedArgument", {"a.obj"}, {"-ext", "obj", "C:\\src"}, {}, "\nUnexpected argument: C:\\src", 1},
+    {"WordAfterEmptyColonFormIsAnUnexpectedArgument", {"a.obj", "build/b.obj"}, {"-ext", "obj", "-test", "-path:", "build"}, {},
+     "\nUnexpected argument: build", 1},
+    {"WordAfterColonFormIsAnUnexpectedArgument", {"one/a.obj", "two/b.obj"}, {"-ext", "obj", "-path:{root}/one", "two"}, {},
+     "\nUnexpected argument: two", 1},
+    {"WordBeforeFirstSwitchIsAnUnexpectedArgument", {"a.obj"}, {"obj", "-ext", "obj"}, {}, "\nUnexpected argument: obj", 1},
+    {"SecondPathValueIsAnUnexpectedArgument", {"a/x.obj", "b/y.obj"}, {"-ext", "obj", "-path", "a", "b"}, {},
+     "\nUnexpected argument: b", 1},
+    {"RepeatedPathValueIsAnUnexpectedArgument", {"a/x.obj", "b/y.obj"}, {"-ext", "obj", "-path", "a", "-path", "b"}, {},
+     "\nUnexpected argument: b", 1},
+    {"FirstUnexpectedArgumentIsNamed", {"a.obj"}, {"first", "-ext", "obj", "second", "-path", "{root}", "third"}, {},
+     "\nUnexpected argument: first", 1},
+    {"UnexpectedArgumentsInCommandLineOrder", {"a.obj"}, {"-ext", "obj", "x", "-path", "{root}", "y"}, {},
+     "\nUnexpected argument: x", 1},
+    {"RepeatedTestSwitchHasNoValue", {"a.obj"}, {"-ext", "obj", "-test", "-test"}, {"M a.obj"},
+     "{lines}" + Totals(1, 0) + kReportNotice, 0},
+    {"UsageWinsOverUnexpectedArgument", {"a.obj"}, {"extra", "-test"}, {}, kUsage, 1},
+    {"NoExtensionsWinsOverUnexpectedArgument", {"a.obj"}, {"-ext", "", "extra"}, {}, kNoExtensions, 1},
+    {"UnknownSwitchWinsOverUnexpectedArgument", {"a.obj"}, {"-ext", "obj", "extra", "-Q"}, {}, "\nUnknown switch: -Q", 1},
     {"HugeUnknownSwitch", {"a.obj"}, {"-ext", "obj", "-" + Long('t', 100000)}, {}, "\nUnknown switch: -" + Long('t', 100000), 1, "", "", "{root}", false, true},
     {"HugeSwitchWithoutExt", {"a.obj"}, {"-" + Long('e', 100000)}, {}, kUsage, 1, "", "", "{root}", false, true},
     {"HugeExtensionListMatchesNothing", {"a.obj"}, {"-ext", Long('o', 100000), "-path", "{root}"}, {}, "{lines}" + Totals(0, 0), 0, "", "", "{root}", false, true},
@@ -391,6 +449,26 @@ const Case kCases[] = {
     // Only case folds: no sharp s for "ss", no ligature for "ae", no Kelvin sign for "k".
     {"CaseFoldsButNothingElse", {"a.ss", "b.\xc3\x9f", "c.ae", "d.\xc3\xa6", "e.\xe2\x84\xaa", "f.SS", "g.K"},
      {"-ext", "ss,ae,k", "-path", "{root}"}, {"D a.ss", "D c.ae", "D f.SS", "D g.K"}, "{lines}" + Totals(4, 4), 0},
+    {"ExtensionMatchesInEitherCase", {"A.ZIP", "b.zip", "c.Zip", "d.zipx"}, {"-ext", "ZIP", "-path", "{root}"},
+     {"D A.ZIP", "D b.zip", "D c.Zip"}, "{lines}" + Totals(3, 3), 0},
+    {"EveryUpperCaseLetterFolds", LetterTree(), {"-ext", Letters('A'), "-path", "{root}"},
+     LetterReports(), "{lines}" + Totals(52, 52), 0},
+    {"EveryLowerCaseLetterFolds", LetterTree(), {"-ext", Letters('a'), "-path", "{root}"},
+     LetterReports(), "{lines}" + Totals(52, 52), 0},
+    // '@' and '[' lie next to 'A' and 'Z'; '`' and '{' are them with the case bit set. (A name
+    // cannot hold '@' here: the fixture takes it for a link.)
+    {"OnlyLettersFold", {"b.[", "c.`", "d.{"}, {"-ext", "@,[", "-path", "{root}"},
+     {"D b.["}, "{lines}" + Totals(1, 1), 0},
+    {"OnlyLettersFoldTheOtherWay", {"b.[", "c.`", "d.{"}, {"-ext", "`,{", "-path", "{root}"},
+     {"D c.`", "D d.{"}, "{lines}" + Totals(2, 2), 0},
+    // Names cannot forge lines or drive the terminal (POSIX names only: Windows forbids these).
+    {"NewlineInNameIsWrittenAsQuestionMark", {"thesis.tex", "thesis.tex\nold.obj"}, {"-ext", "obj", "-path", "{root}"},
+     {"D thesis.tex\nold.obj"}, "{lines}" + Totals(1, 1), 0, "", "", "{root}", false, true},
+    {"TerminalControlsInNamesAreWrittenAsQuestionMarks", {"\x1b]0;x\x07\x1b[2J.obj", "\x01\x1f\x7f.obj", "caf\xc3\xa9\x80\xff.obj"},
+     {"-ext", "obj", "-test", "-path", "{root}"}, {"M \x1b]0;x\x07\x1b[2J.obj", "M \x01\x1f\x7f.obj", "M caf\xc3\xa9\x80\xff.obj"},
+     "{lines}" + Totals(3, 0) + kReportNotice, 0, "", "", "{root}", false, true},
+    {"ControlCharactersInFolderNames", {"tab\tdir/a.obj", "cr\rdir/b.obj"}, {"-ext", "obj", "-path", "{root}"},
+     {"D tab\tdir/a.obj", "D cr\rdir/b.obj"}, "{lines}" + Totals(2, 2), 0, "", "", "{root}", false, true},
     {"BytesAbove127InItemAndName", {"a.\xe9t\xe9", "b.\xc9T\xc9"}, {"-ext", "\xe9t\xe9", "-path", "{root}"},
      {"D a.\xe9t\xe9"}, "{lines}" + Totals(1, 1), 0, "", "", "{root}", false, true},
     // Windows folds every letter the system's upper-case table knows, not only A to Z.
@@ -412,6 +490,10 @@ const Case kCases[] = {
      {"D a.obj", "D sub/b.obj"}, "{lines}" + Totals(2, 2), 0, "", "", "."},
     {"PathAsLastArgumentUsesCurrentFolder", {"a.obj"}, {"-ext", "obj", "-path"},
      {"D a.obj"}, "{lines}" + Totals(1, 1), 0},
+    {"EmptyPathUsesCurrentFolder", {"a.obj"}, {"-path", "", "-ext", "obj"},
+     {"D a.obj"}, "{lines}" + Totals(1, 1), 0},
+    {"PathFollowedBySwitchUsesCurrentFolder", {"a.obj"}, {"-ext", "obj", "-path", "-test"},
+     {"M a.obj"}, "{lines}" + Totals(1, 0) + kReportNotice, 0},
     {"WordAfterTestStopsTheRun", {"here/a.obj", "there/b.obj"}, {"-ext", "obj", "-test", "there"},
      {}, "\nUnexpected argument: there", 1},
     {"PathColonFormSetsTheRoot", {"here/a.obj", "there/b.obj"}, {"-ext", "obj", "-path:{root}/there"},
@@ -442,6 +524,10 @@ const Case kCases[] = {
     // lists no "." and "..".
     {"BareDriveIsTheTopOfTheDrive", {"a.obj", "sub/b.obj", "keep.txt"}, {"-ext", "obj", "-path", "{drive}"},
      {"D a.obj", "D sub/b.obj"}, "{lines}" + Totals(2, 2), 0, "", "", "{drive}", false, false, true},
+    {"EmptyDriveGivesOnlyTheTotals", {}, {"-ext", "obj", "-path", "{drive}"},
+     {}, "{lines}" + Totals(0, 0), 0, "", "", "{drive}", false, false, true},
+    {"BareDriveFromItsSubFolderSweepsTheWholeDrive", {"a.obj", "sub/b.obj", "sub/c.txt"}, {"-ext", "obj", "-path", "{drive}"},
+     {"D a.obj", "D sub/b.obj"}, "{lines}" + Totals(2, 2), 0, "sub", "", "{drive}", false, false, true},
     {"DriveWithBackslashIsTheTopOfTheDrive", {"a.obj", "sub/b.obj"}, {"-ext", "obj", "-test", "-path", "{drive}/"},
      {"M a.obj", "M sub/b.obj"}, "{lines}" + Totals(2, 0) + kReportNotice, 0, "", "", "{drive}/", false, false, true},
     {"DriveWithSlashIsTheTopOfTheDrive", {"a.obj", "sub/b.obj"}, {"-ext", "obj", "-path", "{drive}{slash}"},

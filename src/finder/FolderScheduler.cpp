@@ -1,0 +1,130 @@
+#include "finder/FolderScheduler.h"
+
+#include "RunRecord.h"
+#include "platform/Platform.h"
+
+namespace extsweep {
+
+FolderScheduler::FolderScheduler(RunRecord& record, OrderedWriter& writer)
+    : record_(record), writer_(writer) {}
+
+void FolderScheduler::AddRoot(std::string path) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    FolderTask task;
+    task.record = writer_.Root();
+    task.path = std::move(path);
+    pending_.emplace(task.record, std::move(task));
+}
+
+// A task is handed out when nothing is held back beyond the caps, or when it is the one the
+// writer waits for; a match in hand waits for the first line unless it would be that line.
+bool FolderScheduler::MayTake(const FolderTask& task) const {
+    if (writer_.IsHead(task.record)) return true;
+    if (!task.match.empty() && !firstLineOut_) return false;
+    return writer_.HeldBytes() <= kMaxHeldBytes && writer_.HeldFolders() < kMaxHeldFolders;
+}
+
+// Workers wait only here, never in the middle of a folder. The folder the writer waits for is
+// always either in a worker's hands (and that worker never waits) or pending and free to take,
+// so the walk cannot stall.
+bool FolderScheduler::Take(FolderTask& task) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+        if (stopped_ || StopStatus() != 0) return false;
+        if (pending_.empty() && working_ == 0) {
+            changed_.notify_all();
+            return false;
+        }
+        for (auto it = pending_.begin(); it != pending_.end(); ++it) {
+            if (!MayTake(it->second)) {
+                if (firstLineOut_) break;  // later ones are held back by the caps too
+                continue;
+            }
+            task = std::move(it->second);
+            pending_.erase(it);
+            ++working_;
+            return true;
+        }
+        changed_.wait(lock);
+    }
+}
+
+void FolderScheduler::AddFolder(const FolderTask& task, HeldLines& lines, std::string path,
+                                std::string name, std::shared_ptr<const FolderListing> listing) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    writer_.AddLines(task.record, lines);
+    FolderTask child;
+    child.record = writer_.AddFolder(task.record);
+    child.path = std::move(path);
+    child.name = std::move(name);
+    child.depth = task.depth + 1;
+    child.parent = std::move(listing);
+    pending_.emplace(child.record, std::move(child));
+    CheckRecord();
+    changed_.notify_all();
+}
+
+bool FolderScheduler::Publish(const FolderTask& task, HeldLines& lines) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    writer_.AddLines(task.record, lines);
+    CheckRecord();
+    return writer_.IsHead(task.record) ||
+           (writer_.HeldBytes() <= kMaxHeldBytes && writer_.HeldFolders() < kMaxHeldFolders);
+}
+
+bool FolderScheduler::MayHandleFirst(const FolderTask& task, HeldLines& lines) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    writer_.AddLines(task.record, lines);
+    CheckRecord();
+    return firstLineOut_ || writer_.IsHead(task.record);
+}
+
+void FolderScheduler::PutAside(FolderTask& task, HeldLines& lines) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    writer_.AddLines(task.record, lines);
+    FolderTask rest = std::move(task);
+    OrderedWriter::Folder* folder = rest.record;
+    rest.record = writer_.AddFolder(folder);
+    writer_.Finish(folder);
+    pending_.emplace(rest.record, std::move(rest));
+    --working_;
+    CheckRecord();
+    changed_.notify_all();
+}
+
+bool FolderScheduler::FirstLineOut() const {
+    return firstLineOut_;
+}
+
+void FolderScheduler::Done(const FolderTask& task, HeldLines& lines) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    writer_.AddLines(task.record, lines);
+    writer_.Finish(task.record);
+    --working_;
+    CheckRecord();
+    changed_.notify_all();
+}
+
+void FolderScheduler::Abandon(const FolderTask& task, HeldLines& lines) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    writer_.AddLines(task.record, lines);
+    --working_;
+    changed_.notify_all();
+}
+
+bool FolderScheduler::Stopping() const {
+    return stopped_ || StopStatus() != 0;
+}
+
+// Called under the lock after the writer may have written.
+void FolderScheduler::CheckRecord() {
+    if (record_.Failed()) {
+        stopped_ = true;
+        changed_.notify_all();
+    } else if (!firstLineOut_ && record_.WroteLine()) {
+        firstLineOut_ = true;
+        changed_.notify_all();
+    }
+}
+
+}  // namespace extsweep
