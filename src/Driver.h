@@ -3,8 +3,10 @@
 
 namespace extsweep {
 
+class RunRecord;
+
 // Writes the usage text.
-void PrintUsage();
+void PrintUsage(RunRecord& record);
 
 // Reads the command line, runs one sweep and returns the exit status (see ExitStatus.h).
 int RunExtSweep(int argc, const char* const* argv);

@@ -2,7 +2,6 @@
 #include "platform/Platform.h"
 
 int main(int argc, char** argv) {
-    extsweep::BufferOutput();
     extsweep::InstallStopHandlers();
     return extsweep::RunExtSweep(argc, argv);
 }

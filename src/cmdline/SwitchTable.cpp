@@ -7,16 +7,26 @@ namespace extsweep {
 
 int SwitchTable::Parse(int argc, const char* const* argv) {
     entries_.clear();
+    tokens_.clear();
     std::vector<std::string>* current = nullptr;
+    std::string owner;  // the switch the loose values belong to
+    bool repeated = false;
     for (int i = 1; i < argc; ++i) {
+        if (argv[i] == nullptr) continue;
         if (!IsSwitch(argv[i])) {
-            if (current != nullptr && argv[i] != nullptr) current->emplace_back(argv[i]);
+            if (current != nullptr) current->emplace_back(argv[i]);
+            tokens_.push_back({argv[i], false, repeated, owner, false});
             continue;
         }
-        const char* name = argv[i];
+        owner = argv[i];
+        auto [entry, added] = entries_.try_emplace(owner);
+        repeated = !added;
+        tokens_.push_back({owner, true, repeated, std::string(), false});
         std::string value;
-        if (i + 1 < argc && argv[i + 1] != nullptr && !IsSwitch(argv[i + 1])) value = argv[++i];
-        auto [entry, added] = entries_.try_emplace(name);
+        if (i + 1 < argc && argv[i + 1] != nullptr && !IsSwitch(argv[i + 1])) {
+            value = argv[++i];
+            tokens_.push_back({value, false, repeated, owner, true});
+        }
         if (added) entry->second.push_back(std::move(value));
         current = &entry->second;
     }

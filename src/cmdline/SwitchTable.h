@@ -28,8 +28,21 @@ class SwitchTable {
     // or has fewer values.
     std::string GetArgument(const char* name, std::uint32_t index) const;
 
+    // Every token of the last Parse in command-line order, with the part it played: a switch,
+    // or a value and the switch it came after. The table keeps the first value of a switch's
+    // first occurrence; every other value is a loose one that no GetArgument(name, 0) yields.
+    struct Token {
+        std::string text;
+        bool isSwitch = false;
+        bool repeated = false;  // a switch named before, or a value after such a switch
+        std::string owner;      // a value's switch; empty before the first switch
+        bool first = false;     // a value right after its switch (its first value)
+    };
+    const std::vector<Token>& Tokens() const { return tokens_; }
+
   private:
     std::map<std::string, std::vector<std::string>> entries_;
+    std::vector<Token> tokens_;
 };
 
 }  // namespace extsweep

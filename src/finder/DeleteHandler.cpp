@@ -1,35 +1,24 @@
 #include "finder/DeleteHandler.h"
 
-#include <cstdio>
-
+#include "RunRecord.h"
 #include "platform/Platform.h"
 
 namespace extsweep {
 
-// The totals line ends without a line break: it is the last thing a run writes, but for the
-// report-mode notice, which brings its own. The per-file lines are written piece by piece
-// rather than through printf: a sweep writes one per match, and parsing the format for each
-// cost more than the rest of the program's own work.
-void DeleteHandler::OnFound(const FoundFile* file, bool finished) {
+// A file is removed and its line handed to the record before the walk takes the next entry;
+// when the record cannot be written any more, the walk stops here, after the file in hand.
+bool DeleteHandler::OnFound(const FoundFile* file, bool finished) {
     if (finished) {
-        std::printf("Total files found: %lld, Total files deleted: %lld", found_, deleted_);
-        return;
+        record_.Totals();
+        return true;
     }
-    ++found_;
-    if (reportOnly_) {
-        std::fputs(file->path, stdout);
-        std::fputs(" marked for delete.\n", stdout);
-        return;
-    }
-    if (file->folder.RemoveFile(file->name, file->path)) {
-        std::fputs("Deleted: ", stdout);
-        std::fputs(file->path, stdout);
-        std::fputc('\n', stdout);
-        ++deleted_;
-    } else {
-        std::printf("Error deleteing: %s\n", file->path);
-        deleteFailed_ = true;
-    }
+    if (reportOnly_) return record_.MarkedForDelete(file->path);
+    if (file->folder.RemoveFile(file->name, file->path)) return record_.Deleted(file->path);
+    return record_.NotDeleted(file->path);
+}
+
+bool DeleteHandler::OnNotListed(const char* path) {
+    return record_.NotListed(path);
 }
 
 }  // namespace extsweep

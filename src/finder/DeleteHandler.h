@@ -1,26 +1,24 @@
-// Deletes (or, in report-only mode, names) each file the finder reports, one line each, and
-// writes the totals at the end of the walk.
+// Deletes (or, in report-only mode, names) each file the finder reports, and tells the record
+// what became of it.
 #pragma once
 
 #include "finder/FoundHandler.h"
 
 namespace extsweep {
 
+class RunRecord;
+
 class DeleteHandler : public FoundHandler {
   public:
-    void SetReportOnly(bool reportOnly) { reportOnly_ = reportOnly; }
-    void OnFound(const FoundFile* file, bool finished) override;
+    explicit DeleteHandler(RunRecord& record) : record_(record) {}
 
-    long long FoundCount() const { return found_; }
-    long long DeletedCount() const { return deleted_; }
-    // True when any file could not be deleted.
-    bool DeleteFailed() const { return deleteFailed_; }
+    void SetReportOnly(bool reportOnly) { reportOnly_ = reportOnly; }
+    bool OnFound(const FoundFile* file, bool finished) override;
+    bool OnNotListed(const char* path) override;
 
   private:
+    RunRecord& record_;
     bool reportOnly_ = true;
-    long long found_ = 0;
-    long long deleted_ = 0;
-    bool deleteFailed_ = false;
 };
 
 }  // namespace extsweep

@@ -1,90 +1,95 @@
 #include "finder/ExtensionFinder.h"
 
-#include <cstdio>
 #include <cstring>
+#include <memory>
+#include <vector>
 
 #include "finder/PathFunctions.h"
 #include "platform/Platform.h"
 
 namespace extsweep {
 
-void ExtensionFinder::AddExtension(std::string_view item) {
-    for (const std::string& existing : extensions_) {
-        if (EqualsNoCase(existing, item)) return;
-    }
-    extensions_.insert(extensions_.begin(), std::string(item));
-    if (item == "*") matchesAll_ = true;
+namespace {
+
+// One open folder of the walk: its listing, where its own path and the path of its entries
+// begin in the walk's path buffer, and whether anything in it could not be examined.
+struct Level {
+    FolderListing listing;
+    std::string::size_type pathLength = 0;  // the folder's path
+    std::string::size_type base = 0;        // the folder's path and one separator
+    bool incomplete = false;
+};
+
+bool IsDotOrDotDot(const char* name) {
+    return std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0;
 }
 
-bool ExtensionFinder::Matches(std::string_view name) const {
-    if (matchesAll_) return true;
-    const std::string_view extension = GetExtension(name);
-    for (const std::string& item : extensions_) {
-        if (EqualsNoCase(item, extension)) return true;
-    }
-    return false;
-}
+}  // namespace
 
-// Checked between entries, never between removing a file and writing its line: a stop request
-// or an output nobody reads (a write failed) ends the walk after the file in hand.
-bool ExtensionFinder::Stopping() const {
-    return StopStatus() != 0 || std::ferror(stdout) != 0;
-}
-
+// The walk keeps its open folders on a stack of its own rather than the thread's, so the depth
+// it reaches does not depend on the size of the stack it runs on. `path` is the one buffer in
+// which every path is built: it holds the deepest open folder's path, then a separator, then the
+// entry's name, so a file costs no allocation.
 void ExtensionFinder::Search() {
     std::string path = root_;
-    SearchFolder(nullptr, nullptr, path);
-    if (handler_ != nullptr) handler_->OnFound(nullptr, true);
-}
+    std::vector<std::unique_ptr<Level>> levels;
+    bool goOn = true;
 
-// `path` holds the folder's path on entry and is handed back unchanged; in between it is the
-// one buffer in which every path below this folder is built, so a file costs no allocation.
-void ExtensionFinder::SearchFolder(const FolderListing* parent, const char* name,
-                                   std::string& path) {
-    FolderListing listing;
-    // Each level holds a stack frame; a tree deeper than kMaxDepth would run out of stack
-    // before anything else (where the open-file limit allows that many levels at all), so
-    // its bottom is reported as a folder that cannot be listed.
-    if (depth_ > kMaxDepth || !listing.Open(parent, name, path)) {
-        std::printf("Error listing: %s\n", path.c_str());
-        listingFailed_ = true;
-        return;
-    }
-    ++depth_;
-    // One separator stands between the folder and each name, whether or not the folder was
-    // given with a trailing one: the roots "C:\" and "C:" both give "C:\sub".
-    const std::string::size_type folderLength = path.size();
-    if (!HasTrailingSlash(path)) path += kPathSeparator;
-    const std::string::size_type base = path.size();
+    // Opens a folder below the one on top (or the root) and puts it on top; `path` holds the
+    // folder's path.
+    const auto enter = [&](const char* name) {
+        auto level = std::make_unique<Level>();
+        const bool tooDeep = static_cast<int>(levels.size()) > kMaxDepth;
+        const bool opened =
+            !tooDeep &&
+            (levels.empty() ? rootIsCurrent_ ? level->listing.OpenCurrent()
+                                             : level->listing.Open(nullptr, nullptr, path)
+                            : level->listing.Open(&levels.back()->listing, name, path));
+        if (!opened) {
+            goOn = handler_->OnNotListed(path.c_str());
+            return;
+        }
+        // One separator stands between the folder and each name, whether or not the folder
+        // was given with a trailing one: the roots "C:\" and "C:" both give "C:\sub".
+        level->pathLength = path.size();
+        if (!HasTrailingSlash(path)) path += kPathSeparator;
+        level->base = path.size();
+        levels.push_back(std::move(level));
+    };
 
+    enter(nullptr);
     FolderEntry entry;
-    while (!Stopping() && listing.Next(entry)) {
+    while (goOn && !levels.empty() && StopStatus() == 0) {
+        Level& level = *levels.back();
+        if (!level.listing.Next(entry)) {
+            path.resize(level.pathLength);
+            const bool failed = level.listing.Failed() || level.incomplete;
+            levels.pop_back();
+            if (failed) goOn = handler_->OnNotListed(path.c_str());
+            continue;
+        }
+        if (IsDotOrDotDot(entry.name)) continue;
         switch (entry.kind) {
             case EntryKind::kFolder:
-                if (std::strcmp(entry.name, ".") == 0 || std::strcmp(entry.name, "..") == 0) break;
-                path.resize(base);
+                path.resize(level.base);
                 path += entry.name;
-                SearchFolder(&listing, entry.name, path);
+                enter(entry.name);
                 break;
             case EntryKind::kFolderLink:
                 break;
+            case EntryKind::kUnknown:
+                level.incomplete = true;
+                break;
             case EntryKind::kFile:
-                if (!Matches(entry.name)) break;
-                path.resize(base);
+                if (!extensions_.Matches(entry.name)) break;
+                path.resize(level.base);
                 path += entry.name;
-                if (handler_ != nullptr) {
-                    const FoundFile file{listing, entry.name, path.c_str()};
-                    handler_->OnFound(&file, false);
-                }
+                const FoundFile file{level.listing, entry.name, path.c_str()};
+                goOn = handler_->OnFound(&file, false);
                 break;
         }
     }
-    --depth_;
-    path.resize(folderLength);
-    if (listing.Failed()) {
-        std::printf("Error listing: %s\n", path.c_str());
-        listingFailed_ = true;
-    }
+    handler_->OnFound(nullptr, true);
 }
 
 }  // namespace extsweep

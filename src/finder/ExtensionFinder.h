@@ -3,52 +3,39 @@
 
 #include <string>
 #include <string_view>
-#include <vector>
 
+#include "finder/ExtensionList.h"
 #include "finder/FoundHandler.h"
 
 namespace extsweep {
 
-class FolderListing;
-
 class ExtensionFinder {
   public:
-    void SetRootPath(std::string path) { root_ = std::move(path); }
+    // The folder to start in, as it is shown in every path. With `current` set, the walk opens
+    // the current folder itself and `path` only names it.
+    void SetRootPath(std::string path, bool current = false) {
+        root_ = std::move(path);
+        rootIsCurrent_ = current;
+    }
     void SetHandler(FoundHandler* handler) { handler_ = handler; }
-
-    // Adds an item such as "obj" (no dot) unless an equal one, without regard to case, is there
-    // already. The item "*" matches every file; an empty item matches files without extension.
-    void AddExtension(std::string_view item);
-
-    // True when the file name's extension equals one of the items, or "*" is among them. A
-    // file matches at most once, however many items it equals.
-    bool Matches(std::string_view name) const;
+    void AddExtension(std::string_view item) { extensions_.AddItem(item); }
+    void AddExtensions(std::string_view list) { extensions_.AddItems(list); }
 
     // Walks the tree below the root depth-first, in listing order, reporting each match the
     // moment it is met, then tells the handler the walk is over. A folder that cannot be listed
-    // is reported with "Error listing" and the walk goes on. Links to folders are never
-    // followed. A stop request or a failed write ends the walk early; the handler still gets
-    // its final call.
+    // (or holds an entry that cannot be examined) is reported to the handler and the walk goes
+    // on. Links to folders are never followed. A stop request, or a handler that asks to stop,
+    // ends the walk after the file in hand; the handler still gets its final call.
     void Search();
 
     // How far below the root the walk goes: folders deeper down are reported as not listable.
     static constexpr int kMaxDepth = 10000;
 
-    // True when any folder of the last walks could not be listed completely.
-    bool ListingFailed() const { return listingFailed_; }
-
-    const std::vector<std::string>& Extensions() const { return extensions_; }
-
   private:
-    bool Stopping() const;
-    void SearchFolder(const FolderListing* parent, const char* name, std::string& path);
-
-    std::vector<std::string> extensions_;  // newest first
-    bool matchesAll_ = false;
+    ExtensionList extensions_;
     std::string root_;
+    bool rootIsCurrent_ = false;
     FoundHandler* handler_ = nullptr;
-    bool listingFailed_ = false;
-    int depth_ = 0;  // folders open above the one being listed
 };
 
 }  // namespace extsweep

@@ -1,6 +1,6 @@
-// The thin layer between extsweep and the system it runs on. Everything that differs between
-// Windows and POSIX lives behind these declarations; each platform has one source file that
-// implements them, and the build picks the file.
+// The thin layer between extsweep and the system it runs on. Every call into the system (the
+// listings, the removals, the output, the stop requests) lives behind these declarations; each
+// platform has one source file that implements them, and the build picks the file.
 #pragma once
 
 #include <memory>
@@ -15,7 +15,9 @@ extern const char kPathSeparator;
 enum class EntryKind {
     kFile,        // anything that is not a folder: files, links to files, dangling links
     kFolder,      // a real folder, to be descended into
-    kFolderLink,  // a link (junction, reparse point, symlink) to a folder: never followed
+    kFolderLink,  // a link (junction, reparse point, symlink) to a folder, or one whose target
+                  // cannot be examined: never followed, never removed
+    kUnknown,     // the system could not tell what the entry is: never acted on
 };
 
 struct FolderEntry {
@@ -37,12 +39,18 @@ class FolderListing {
     // `path` is the folder's full path as the walk formed it. False when it cannot be listed.
     bool Open(const FolderListing* parent, const char* name, const std::string& path);
 
+    // Opens the current folder itself, not whatever its path names by now: a mount or a
+    // rename above it must not turn the sweep to another tree.
+    bool OpenCurrent();
+
     // Delivers the next entry, "." and ".." included. False at the end of the listing or when
     // the listing broke off; Failed() tells the two apart.
     bool Next(FolderEntry& entry);
     bool Failed() const;
 
-    // Removes the file `name` of this folder, whose full path is `path`. True when it is gone.
+    // Removes the file `name` of this folder, whose full path is `path`. True when it is gone;
+    // false, and the file is kept, when it is one the run writes its output to (see
+    // ProtectOutputFiles).
     bool RemoveFile(const char* name, const char* path) const;
 
     struct State;
@@ -61,16 +69,24 @@ std::string_view::size_type FindLastSeparator(std::string_view path);
 // The current folder's full path; false when the system cannot supply it.
 bool GetCurrentFolder(std::string& folder);
 
-// Catches the requests to stop (SIGINT and SIGTERM; Ctrl+C, Ctrl+Break and console close on
-// Windows) so that the walk can end after the file in hand and still write its record. The
-// handler only sets a flag. A closed output makes writes fail instead of ending the process.
+// Catches the requests to stop (SIGINT, SIGTERM, SIGHUP and SIGQUIT; Ctrl+C, Ctrl+Break and
+// console close on Windows) so that the walk can end after the file in hand and still write its
+// record. The handler only sets a flag. A closed output makes writes fail instead of ending the
+// process.
 void InstallStopHandlers();
 
-// Gives standard output a large buffer unless it is a terminal. A sweep writes one line per
-// file, and a file system takes a few large writes much faster than many page-sized ones; a
-// terminal keeps its line buffering, so whoever watches sees each line as it happens. Must run
-// before anything is written.
-void BufferOutput();
+// Writes all of `text` to standard output (WriteOutput) or standard error (WriteErrorOutput);
+// false when the system took less. '\n' is the line end; Windows writes CR LF for it.
+bool WriteOutput(std::string_view text);
+bool WriteErrorOutput(std::string_view text);
+
+// Whether standard output is a terminal (a console on Windows), and whether it is open at all.
+bool OutputIsTerminal();
+bool OutputIsOpen();
+
+// Remembers the files that standard output and standard error are written to, when they are
+// files, so that RemoveFile never removes the run's own log. Must run before the walk starts.
+void ProtectOutputFiles();
 
 // 0 while no stop was requested; else the exit status the run ends with (128 + the signal's
 // number on POSIX, 130 on Windows).

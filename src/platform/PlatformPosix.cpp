@@ -1,4 +1,5 @@
-// POSIX implementation of the platform layer: openat/fdopendir listings, unlinkat removal.
+// POSIX implementation of the platform layer: openat/fdopendir listings, unlinkat removal,
+// write(2) output.
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -52,8 +53,10 @@ constexpr int kSearchOnly = O_RDONLY;
 // open() takes at most PATH_MAX bytes, but a root may be longer (the current folder of a deep
 // tree, say): such a root is opened one name at a time, following links as open() would.
 static int OpenLongPath(const std::string& path) {
-    int fd = open(path[0] == '/' ? "/" : ".", kSearchOnly | O_DIRECTORY | O_CLOEXEC);
     const auto lastEnd = path.find_last_not_of('/') + 1;
+    // A root of nothing but slashes is "/" itself, which is then the folder to be read.
+    const int startFlags = lastEnd == 0 ? O_RDONLY : kSearchOnly;
+    int fd = open(path[0] == '/' ? "/" : ".", startFlags | O_DIRECTORY | O_CLOEXEC);
     std::string::size_type start = 0;
     while (fd >= 0 && start < path.size()) {
         const auto slash = path.find('/', start);
@@ -70,6 +73,17 @@ static int OpenLongPath(const std::string& path) {
     return fd;
 }
 
+// Takes an open folder handle over as this listing's.
+static bool AdoptInto(FolderListing::State& state, int fd) {
+    if (fd < 0) return false;
+    state.dir = fdopendir(fd);
+    if (state.dir == nullptr) {
+        close(fd);
+        return false;
+    }
+    return true;
+}
+
 bool FolderListing::Open(const FolderListing* parent, const char* name, const std::string& path) {
     // The root is opened as typed, following a link; below it, O_NOFOLLOW makes sure that a
     // folder swapped for a link after it was listed is not entered.
@@ -81,32 +95,38 @@ bool FolderListing::Open(const FolderListing* parent, const char* name, const st
     int fd = openFolder();
     if (fd < 0 && errno == EMFILE && RaiseOpenFileLimit()) fd = openFolder();
     if (fd < 0 && errno == ENAMETOOLONG && parent == nullptr) fd = OpenLongPath(path);
-    if (fd < 0) return false;
-    state_->dir = fdopendir(fd);
-    if (state_->dir == nullptr) {
-        close(fd);
-        return false;
-    }
-    return true;
+    return AdoptInto(*state_, fd);
 }
 
-// A link counts as a folder link when its target is a folder, else as a file; an entry whose
-// type the listing did not give is asked for without following links.
+bool FolderListing::OpenCurrent() {
+    return AdoptInto(*state_, open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+}
+
+// What an entry is, without following it. The listing's own type is taken where it gives one;
+// otherwise the entry is asked for, and when even that fails the entry is kUnknown: it is not
+// guessed at. A link counts as a folder link when its target is a folder, and also when its
+// target cannot be examined (no access, an I/O error): it might be a folder, so it is left
+// alone. Only a target that is not there (ENOENT, ENOTDIR, ELOOP) makes a dangling link, which
+// is a file.
 static EntryKind KindOf(int folderFd, const char* name, unsigned char type) {
     struct stat info;
     if (type == DT_UNKNOWN) {
-        if (fstatat(folderFd, name, &info, AT_SYMLINK_NOFOLLOW) != 0) return EntryKind::kFile;
+        if (fstatat(folderFd, name, &info, AT_SYMLINK_NOFOLLOW) != 0) return EntryKind::kUnknown;
         if (S_ISDIR(info.st_mode)) return EntryKind::kFolder;
         if (!S_ISLNK(info.st_mode)) return EntryKind::kFile;
         type = DT_LNK;
     }
     if (type == DT_DIR) return EntryKind::kFolder;
-    if (type == DT_LNK) {
-        if (fstatat(folderFd, name, &info, 0) == 0 && S_ISDIR(info.st_mode)) {
-            return EntryKind::kFolderLink;
-        }
+    if (type != DT_LNK) return EntryKind::kFile;
+    if (fstatat(folderFd, name, &info, 0) == 0) {
+        return S_ISDIR(info.st_mode) ? EntryKind::kFolderLink : EntryKind::kFile;
     }
-    return EntryKind::kFile;
+    return errno == ENOENT || errno == ENOTDIR || errno == ELOOP ? EntryKind::kFile
+                                                                 : EntryKind::kFolderLink;
+}
+
+static bool IsDotOrDotDot(const char* name) {
+    return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
 }
 
 bool FolderListing::Next(FolderEntry& entry) {
@@ -117,7 +137,10 @@ bool FolderListing::Next(FolderEntry& entry) {
         return false;
     }
     entry.name = item->d_name;
-    entry.kind = KindOf(dirfd(state_->dir), item->d_name, item->d_type);
+    // "." and ".." are skipped by name; asking for their type could only fail or mislead.
+    entry.kind = IsDotOrDotDot(item->d_name)
+                     ? EntryKind::kFolder
+                     : KindOf(dirfd(state_->dir), item->d_name, item->d_type);
     return true;
 }
 
@@ -125,8 +148,46 @@ bool FolderListing::Failed() const {
     return state_->failed;
 }
 
+namespace {
+
+// The files standard output and standard error are written to, when they are regular files.
+// Set once before the walk and only read after, by any thread.
+struct OutputFile {
+    dev_t device;
+    ino_t inode;
+};
+OutputFile outputFiles[2];
+int outputFileCount = 0;
+
+bool IsOutputFile(int folderFd, const char* name) {
+    // The entry is asked for itself (lstat), not taken from the listing's inode number: an
+    // overlay file system lists other inode numbers than its files report.
+    struct stat info;
+    if (fstatat(folderFd, name, &info, AT_SYMLINK_NOFOLLOW) != 0) return false;
+    for (int i = 0; i < outputFileCount; ++i) {
+        if (info.st_dev == outputFiles[i].device && info.st_ino == outputFiles[i].inode) {
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
 bool FolderListing::RemoveFile(const char* name, const char* /*path*/) const {
-    return unlinkat(dirfd(state_->dir), name, 0) == 0;
+    const int folderFd = dirfd(state_->dir);
+    if (outputFileCount != 0 && IsOutputFile(folderFd, name)) return false;
+    return unlinkat(folderFd, name, 0) == 0;
+}
+
+void ProtectOutputFiles() {
+    outputFileCount = 0;
+    for (const int fd : {STDOUT_FILENO, STDERR_FILENO}) {
+        struct stat info;
+        if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
+            outputFiles[outputFileCount++] = {info.st_dev, info.st_ino};
+        }
+    }
 }
 
 bool EqualsNoCase(std::string_view a, std::string_view b) {
@@ -174,14 +235,38 @@ void InstallStopHandlers() {
     // Restarted calls let an unlinkat or a write in progress finish: a removed file always
     // gets its line.
     action.sa_flags = SA_RESTART;
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
+    // A closed terminal or a dropped ssh session (SIGHUP) and a quit key (SIGQUIT) end the
+    // run as Ctrl+C does: with its record, not in the middle of it.
+    for (const int stop : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaction(stop, &action, nullptr);
     signal(SIGPIPE, SIG_IGN);
 }
 
-void BufferOutput() {
-    static char buffer[1 << 16];
-    if (!isatty(STDOUT_FILENO)) std::setvbuf(stdout, buffer, _IOFBF, sizeof buffer);
+static bool WriteAll(int fd, std::string_view text) {
+    while (!text.empty()) {
+        const ssize_t written = write(fd, text.data(), text.size());
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        text.remove_prefix(static_cast<std::string_view::size_type>(written));
+    }
+    return true;
+}
+
+bool WriteOutput(std::string_view text) {
+    return WriteAll(STDOUT_FILENO, text);
+}
+
+bool WriteErrorOutput(std::string_view text) {
+    return WriteAll(STDERR_FILENO, text);
+}
+
+bool OutputIsTerminal() {
+    return isatty(STDOUT_FILENO) != 0;
+}
+
+bool OutputIsOpen() {
+    return fcntl(STDOUT_FILENO, F_GETFD) != -1 || errno != EBADF;
 }
 
 int StopStatus() {

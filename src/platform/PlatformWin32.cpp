@@ -70,6 +70,11 @@ bool FolderListing::Open(const FolderListing* /*parent*/, const char* /*name*/,
            (attributes & kAttributeFolder) != 0;
 }
 
+bool FolderListing::OpenCurrent() {
+    std::string current;
+    return GetCurrentFolder(current) && Open(nullptr, nullptr, current);
+}
+
 // The record's attributes are the system's own (msvcrt copies dwFileAttributes whole), so a
 // junction, a folder symlink, and under wine a Unix symlink to a folder, carry 0x400 beside
 // 0x10. A link to a file is listed as a file; wine leaves dangling Unix links out altogether.
@@ -176,10 +181,32 @@ void InstallStopHandlers() {
     SetConsoleCtrlHandler(OnConsoleControl, TRUE);
 }
 
-void BufferOutput() {
-    static char buffer[1 << 16];
-    if (!_isatty(_fileno(stdout))) std::setvbuf(stdout, buffer, _IOFBF, sizeof buffer);
+// Standard output is in text mode: the runtime writes CR LF for each line feed. The record
+// hands over large blocks, so each is flushed at once and a failure shows in its own write.
+static bool WriteAll(std::FILE* stream, std::string_view text) {
+    return std::fwrite(text.data(), 1, text.size(), stream) == text.size() &&
+           std::fflush(stream) == 0;
 }
+
+bool WriteOutput(std::string_view text) {
+    return WriteAll(stdout, text);
+}
+
+bool WriteErrorOutput(std::string_view text) {
+    return WriteAll(stderr, text);
+}
+
+bool OutputIsTerminal() {
+    return _isatty(_fileno(stdout)) != 0;
+}
+
+bool OutputIsOpen() {
+    return GetStdHandle(STD_OUTPUT_HANDLE) != nullptr &&
+           GetStdHandle(STD_OUTPUT_HANDLE) != INVALID_HANDLE_VALUE;
+}
+
+// Windows refuses to delete a file that is open, so the run's own log is never removed.
+void ProtectOutputFiles() {}
 
 int StopStatus() {
     return stopRequested == 0 ? 0 : 130;

@@ -147,6 +147,29 @@ std::string FirstValue(const std::vector<std::string>& args, const std::string& 
     return "";
 }
 
+// The first token that no run uses, written out: of all values only the one right after the
+// first "-ext" and the one right after the first "-path" are used. `found` says whether there
+// is one.
+std::string FirstUnusedValue(const std::vector<std::string>& args, bool& found) {
+    std::set<std::string> seen;
+    bool usedNext = false;  // the token right after the first -ext or -path
+    for (const std::string& token : args) {
+        if (IsSwitch(token)) {
+            usedNext = (token == "-ext" || token == "-path") && seen.insert(token).second;
+            seen.insert(token);
+            continue;
+        }
+        if (usedNext) {
+            usedNext = false;
+            continue;
+        }
+        found = true;
+        return token;
+    }
+    found = false;
+    return "";
+}
+
 struct Expected {
     std::string out;  // the exact output; for the usage text only its start
     int status;
@@ -168,6 +191,9 @@ Expected ExpectRun(const std::vector<std::string>& args, const std::string& cwd)
             return {"\nUnknown switch: " + token, 1, false, {}, ""};
         }
     }
+    bool unused = false;
+    const std::string stray = FirstUnusedValue(args, unused);
+    if (unused) return {"\nUnexpected argument: " + stray, 1, false, {}, ""};
     testsupport::Sweep sweep;
     sweep.items = testsupport::Items(list);
     sweep.reportOnly = std::find(args.begin(), args.end(), "-test") != args.end();

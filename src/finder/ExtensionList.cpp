@@ -1,0 +1,36 @@
+#include "finder/ExtensionList.h"
+
+#include "finder/PathFunctions.h"
+#include "platform/Platform.h"
+
+namespace extsweep {
+
+void ExtensionList::AddItems(std::string_view list) {
+    std::string_view::size_type start = 0;
+    for (;;) {
+        const auto comma = list.find(',', start);
+        if (comma == std::string_view::npos) break;
+        AddItem(list.substr(start, comma - start));
+        start = comma + 1;
+    }
+    if (start < list.size()) AddItem(list.substr(start));
+}
+
+void ExtensionList::AddItem(std::string_view item) {
+    for (const std::string& existing : items_) {
+        if (EqualsNoCase(existing, item)) return;
+    }
+    items_.insert(items_.begin(), std::string(item));
+    if (item == "*") matchesAll_ = true;
+}
+
+bool ExtensionList::Matches(std::string_view name) const {
+    if (matchesAll_) return true;
+    const std::string_view extension = GetExtension(name);
+    for (const std::string& item : items_) {
+        if (EqualsNoCase(item, extension)) return true;
+    }
+    return false;
+}
+
+}  // namespace extsweep
