@@ -1,7 +1,9 @@
 // Runs the built extsweep as a separate process on small trees and checks its exact output,
 // its exit status and the files it leaves behind. The same table runs against every target
 // (see support/Target.h).
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -198,16 +200,20 @@ void PrintTo(const Case& c, std::ostream* os) {
 }
 
 // Maps the drive letter Y: of the wine prefix to a host folder for one run. It never replaces
-// a mapping that is there already: that could point the run at a real tree.
+// a mapping that is there already: that could point the run at a real tree. Cases that run side
+// by side share the prefix, so each holds a lock in it for as long as its mapping lives.
 class MappedDrive {
   public:
     explicit MappedDrive(const std::string& hostFolder) {
         const char* prefix = std::getenv("WINEPREFIX");
         const char* home = std::getenv("HOME");
-        link_ = prefix != nullptr && *prefix != '\0'
-                    ? prefix
-                    : std::string(home != nullptr ? home : "") + "/.wine";
-        link_ += "/dosdevices/y:";
+        const std::string folder = prefix != nullptr && *prefix != '\0'
+                                       ? prefix
+                                       : std::string(home != nullptr ? home : "") + "/.wine";
+        lock_ =
+            open((folder + "/extsweep-drive-y.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+        if (lock_ >= 0) flock(lock_, LOCK_EX);
+        link_ = folder + "/dosdevices/y:";
         struct stat info;
         if (lstat(link_.c_str(), &info) == 0 || symlink(hostFolder.c_str(), link_.c_str()) != 0) {
             link_.clear();
@@ -215,6 +221,7 @@ class MappedDrive {
     }
     ~MappedDrive() {
         if (!link_.empty()) unlink(link_.c_str());
+        if (lock_ >= 0) close(lock_);
     }
     MappedDrive(const MappedDrive&) = delete;
     MappedDrive& operator=(const MappedDrive&) = delete;
@@ -222,6 +229,7 @@ class MappedDrive {
 
   private:
     std::string link_;
+    int lock_ = -1;
 };
 
 bool UsesDrive(const Case& c) {
