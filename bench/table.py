@@ -20,22 +20,53 @@ def compare(figure, mine, theirs, limit):
 
 
 assert r["main.reported"] == r["main.matches"], "extsweep -test did not report every match"
+assert r["main.reported.one"] == r["main.matches"], "extsweep -test, 1 worker, did not report every match"
 
-compare("delete 200k: extsweep / find -delete", "main.delete.extsweep", "main.delete.find", 0.95)
-compare("delete 200k: extsweep / floor", "main.delete.extsweep", "main.delete.floor", 1.10)
-compare("report 200k: extsweep -test / find -print", "main.report.extsweep", "main.report.find", 0.40)
-compare("report 200k: extsweep -test / fd (all cores)", "main.report.extsweep", "main.report.fd", 0.50)
-compare("report 200k: extsweep -test / floor -n", "main.report.extsweep", "main.report.floor", None)
+workers = int(r["workers"])
+cores = int(r["cores"])
+# "extsweep" is the default number of workers (`workers` of them), "one" EXTSWEEP_THREADS=1,
+# "floor_par" the floor with `workers` threads, "baseline" an earlier build's walk.
+dflt = f"{workers} workers"
+compare(f"delete 200k, {dflt}: extsweep / find -delete", "main.delete.extsweep", "main.delete.find", 0.15)
+compare(f"delete 200k, {dflt}: extsweep / floor -t {workers}", "main.delete.extsweep", "main.delete.floor_par",
+        1.30)
+compare("delete 200k, 1 worker: extsweep / baseline", "main.delete.one", "main.delete.baseline", 1.05)
+compare("delete 200k, 1 worker: extsweep / find -delete", "main.delete.one", "main.delete.find", 0.95)
+compare("delete 200k, 1 worker: extsweep / floor", "main.delete.one", "main.delete.floor", 1.10)
+# Where there are cores to spare the default has to beat one worker by far (the goals above);
+# on two cores it must at least not lose.
+compare(f"delete 200k: {dflt} / 1 worker", "main.delete.extsweep", "main.delete.one",
+        1.00 if cores <= 2 else None)
+compare(f"report 200k, {dflt}: extsweep -test / find -print", "main.report.extsweep", "main.report.find", 0.15)
+compare(f"report 200k, {dflt}: extsweep -test / fd", "main.report.extsweep", "main.report.fd", 0.20)
+compare(f"report 200k, {dflt}: extsweep -test / floor -n -t {workers}", "main.report.extsweep",
+        "main.report.floor_par", None)
+compare("report 200k, 1 worker: extsweep -test / baseline", "main.report.one", "main.report.baseline", 1.05)
+compare("report 200k, 1 worker: extsweep -test / find -print", "main.report.one", "main.report.find", 0.40)
+compare(f"report 200k, 1 worker: extsweep -test / fd ({cores} cores)", "main.report.one", "main.report.fd", 0.50)
+compare("report 200k, 1 worker: extsweep -test / floor -n", "main.report.one", "main.report.floor", None)
+compare(f"report 200k: {dflt} / 1 worker", "main.report.extsweep", "main.report.one",
+        1.00 if cores <= 2 else None)
+compare(f"cold report 200k: {dflt} / 1 worker", "main.cold.extsweep", "main.cold.one", None)
+compare(f"cold report 200k: {dflt} / find -print", "main.cold.extsweep", "main.cold.find", None)
+compare("cold report 200k: 1 worker / find -print", "main.cold.one", "main.cold.find", None)
+compare(f"cold report 200k: floor -n -t {workers} / floor -n", "main.cold.floor_par", "main.cold.floor", None)
+if "main.delete.baseline" not in r:
+    print("No EXTSWEEP_BENCH_BASELINE: one worker was not compared with an earlier build.\n")
 
-for key, label in (("main.rss.report", "peak RSS, -test, 200k files"),
-                   ("main.rss.delete", "peak RSS, delete, 200k files"),
-                   ("s1m.rss.report", "peak RSS, -test, 1M files")):
+# Workers cost memory (a stack and folders in flight each); one worker keeps today's bound.
+for key, label, limit in (("main.rss.report", f"peak RSS, -test, 200k files, {dflt}", 16384),
+                          ("main.rss.delete", f"peak RSS, delete, 200k files, {dflt}", 16384),
+                          ("s1m.rss.report", f"peak RSS, -test, 1M files, {dflt}", 16384),
+                          ("main.rss.report.one", "peak RSS, -test, 200k files, 1 worker", 4096),
+                          ("s1m.rss.report.one", "peak RSS, -test, 1M files, 1 worker", 4096)):
     if key in r:
-        rows.append((label, f"{r[key]:.0f} KiB", "<= 4096 KiB", r[key] / 4096, 1.0))
+        rows.append((label, f"{r[key]:.0f} KiB", f"<= {limit} KiB", r[key] / limit, 1.0))
 # Flat in files: a hundred times the files may cost a little more depth (the 1M tree is a few
 # folders deeper than the 10k one), never memory per file.
 if "s1m.rss.report" in r:
-    rows.append(("peak RSS, 1M / 10k files", f"{r['s1m.rss.report']:.0f} vs {r['s10k.rss.report']:.0f} KiB",
+    rows.append((f"peak RSS, 1M / 10k files, {dflt}",
+                 f"{r['s1m.rss.report']:.0f} vs {r['s10k.rss.report']:.0f} KiB",
                  "<= 1.10x", r["s1m.rss.report"] / r["s10k.rss.report"], 1.10))
 rows.append(("peak RSS, -test, 500 deep / 200k", f"{r['deep100k.rss.report']:.0f} vs {r['main.rss.report']:.0f} KiB",
              "info", r["deep100k.rss.report"] / r["main.rss.report"], None))
@@ -69,10 +100,28 @@ for mode in ("delete", "report"):
         rows.append((f"{mode}: us per file, {label} / {base_label}", f"{cost:.2f} vs {base_cost:.2f} us",
                      "info" if limit is None else f"<= {limit:.2f}x", cost / base_cost, limit))
 for tree, label in (("s100k", "100k"), ("s1m", "1M"), ("deep100k", "100k 500 deep")):
-    compare(f"delete {label}: extsweep / floor", f"{tree}.delete.extsweep", f"{tree}.delete.floor", None)
+    compare(f"delete {label}: extsweep / floor -t {workers}", f"{tree}.delete.extsweep",
+            f"{tree}.delete.floor_par", None)
 
 w = [max(len(row[i]) for row in rows) for i in range(3)]
 print(f"{'figure':<{w[0]}}  {'measured':<{w[1]}}  {'goal':<{w[2]}}  ratio  result")
 for figure, measured, goal, ratio, limit in rows:
     result = "-" if limit is None else ("PASS" if ratio <= limit else "MISS")
     print(f"{figure:<{w[0]}}  {measured:<{w[1]}}  {goal:<{w[2]}}  {ratio:5.2f}  {result}")
+
+# The scaling table: median times on the 200k tree per number of workers.
+counts = sorted({int(k.rsplit(".t", 1)[1]) for k in r if k.startswith("main.scale.delete.extsweep.t")})
+if counts:
+    lines = []
+    for mode, tool, label in (("delete", "extsweep", "delete: extsweep"), ("delete", "floor", "delete: floor -t N"),
+                              ("report", "extsweep", "report: extsweep -test"),
+                              ("report", "floor", "report: floor -n -t N")):
+        lines.append((label, [f"{r[f'main.scale.{mode}.{tool}.t{n}'] * 1000:.0f}" for n in counts]))
+    for mode in ("delete", "report"):
+        lines.append((f"{mode}: extsweep / floor", [
+            f"{r[f'main.scale.{mode}.extsweep.t{n}'] / r[f'main.scale.{mode}.floor.t{n}']:.2f}" for n in counts]))
+    w0 = max(len(label) for label, _ in lines)
+    print(f"\nscaling, 200k tree, warm cache: median ms per number of workers (EXTSWEEP_THREADS=N, floor -t N)")
+    print(f"{'workers':<{w0}}" + "".join(f"{n:>8}" for n in counts))
+    for label, cells in lines:
+        print(f"{label:<{w0}}" + "".join(f"{c:>8}" for c in cells))

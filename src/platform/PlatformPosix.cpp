@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -222,10 +223,15 @@ bool GetCurrentFolder(std::string& folder) {
 
 namespace {
 
-volatile sig_atomic_t stopSignal = 0;
+// Read by every worker between entries, so a lock-free atomic rather than a volatile flag,
+// which is only safe for the thread the signal lands on.
+std::atomic<int> stopSignal{0};
+static_assert(std::atomic<int>::is_always_lock_free, "the signal handler needs a lock-free flag");
 
 extern "C" void OnStopSignal(int signal) {
-    stopSignal = signal;
+    const int savedErrno = errno;
+    stopSignal.store(signal, std::memory_order_relaxed);
+    errno = savedErrno;
 }
 
 }  // namespace
@@ -284,7 +290,8 @@ int ProcessorCount() {
 }
 
 int StopStatus() {
-    return stopSignal == 0 ? 0 : 128 + stopSignal;
+    const int signal = stopSignal.load(std::memory_order_relaxed);
+    return signal == 0 ? 0 : 128 + signal;
 }
 
 }  // namespace extsweep

@@ -207,9 +207,8 @@ void PrintTo(const Case& c, std::ostream* os) {
 }
 
 // Maps the drive letter Y: of the wine prefix to a host folder for one run. It never replaces
-// a mapping that is there already: that could point the run at a real tree. The cases that map
-// it run in processes of their own, often at once, so each holds a lock on a file in the prefix
-// while it has the letter.
+// a mapping that is there already: that could point the run at a real tree. Cases that run side
+// by side share the prefix, so each holds a lock in it for as long as its mapping lives.
 class MappedDrive {
   public:
     explicit MappedDrive(const std::string& hostFolder) {
@@ -236,8 +235,8 @@ class MappedDrive {
     bool Mapped() const { return !link_.empty(); }
 
   private:
-    int lock_ = -1;
     std::string link_;
+    int lock_ = -1;
 };
 
 bool UsesDrive(const Case& c) {
