@@ -7,6 +7,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <atomic>
 #include <thread>
 
 #include "platform/ExtendedPath.h"
@@ -210,7 +211,8 @@ bool GetCurrentFolder(std::string& folder) {
 
 namespace {
 
-volatile LONG stopRequested = 0;
+// Set by the control handler's thread, read by every worker between entries.
+std::atomic<bool> stopRequested{false};
 
 // Runs on a thread of its own. Ctrl+C and Ctrl+Break only set the flag; for the console being
 // closed the system ends the process once this returns, so it waits a moment to let the walk
@@ -219,10 +221,10 @@ BOOL WINAPI OnConsoleControl(DWORD event) {
     switch (event) {
         case CTRL_C_EVENT:
         case CTRL_BREAK_EVENT:
-            InterlockedExchange(&stopRequested, 1);
+            stopRequested.store(true);
             return TRUE;
         case CTRL_CLOSE_EVENT:
-            InterlockedExchange(&stopRequested, 1);
+            stopRequested.store(true);
             Sleep(2000);
             return TRUE;
         default:
@@ -326,7 +328,7 @@ int ProcessorCount() {
 }
 
 int StopStatus() {
-    return stopRequested == 0 ? 0 : 130;
+    return stopRequested.load(std::memory_order_relaxed) ? 130 : 0;
 }
 
 }  // namespace extsweep
