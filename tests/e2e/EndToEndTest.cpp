@@ -624,15 +624,23 @@ TEST(EndToEndDepth, WineReportsTheFolderItCannotReach) {
     const auto& target = CurrentTarget();
     if (!target.wine) GTEST_SKIP() << "the POSIX build reaches any depth";
     Fixture fixture(DeepTree(150));
+    // Under load a wine process now and then ends at start-up with status 1 and nothing
+    // written, so a folder counts as unreachable only when three listings of it fail.
+    const auto listable = [&](const std::string& relative) {
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            try {
+                target.List(fixture, relative);
+                return true;
+            } catch (const std::runtime_error&) {
+            }
+        }
+        return false;
+    };
     std::string unreachable;
     for (int level = 1;; ++level) {
         ASSERT_LT(level, 150) << "wine listed the whole chain";
         unreachable += (unreachable.empty() ? "" : "/") + Long('d', 200);
-        try {
-            target.List(fixture, unreachable);
-        } catch (const std::runtime_error&) {
-            break;
-        }
+        if (!listable(unreachable)) break;
     }
     EXPECT_GT(unreachable.size(), 3000u) << "wine stopped short of what the wide calls reach";
     const std::string root = target.ToolPath(fixture.Root());
