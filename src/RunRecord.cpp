@@ -31,6 +31,12 @@ bool RunRecord::Added() {
         return false;
     }
     if (flushEachLine_ || !wroteLine_ || text_.size() >= kBufferSize) {
+        if (queueBlocks_ && wroteLine_) {
+            ready_.push_back(std::move(text_));
+            text_ = std::string();
+            text_.reserve(kBufferSize + 4096);
+            return true;
+        }
         const bool written = Flush();
         wroteLine_ = wroteLine_ || written;
         return written;
@@ -50,9 +56,31 @@ void RunRecord::Totals() {
 }
 
 bool RunRecord::Flush() {
+    Blocks blocks = TakeBlocks();
+    WriteBlocks(blocks);
     if (!failed_ && !text_.empty() && !WriteOutput(text_)) failed_ = true;
     text_.clear();
     return !failed_;
+}
+
+RunRecord::Blocks RunRecord::TakeBlocks() {
+    Blocks blocks;
+    if (ready_.empty()) return blocks;
+    blocks.texts.swap(ready_);
+    blocks.turn = turns_++;
+    return blocks;
+}
+
+void RunRecord::WriteBlocks(Blocks& blocks) {
+    if (blocks.texts.empty()) return;
+    std::unique_lock<std::mutex> lock(writing_);
+    nextTurn_.wait(lock, [&] { return written_ == blocks.turn; });
+    for (const std::string& text : blocks.texts) {
+        if (!failed_ && !WriteOutput(text)) failed_ = true;
+    }
+    blocks.texts.clear();
+    ++written_;
+    nextTurn_.notify_all();
 }
 
 int RunRecord::ExitStatus() const {

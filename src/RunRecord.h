@@ -2,7 +2,13 @@
 // report what they meet; this is the one piece that turns it into output and a status.
 #pragma once
 
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "RecordLines.h"
 
@@ -24,6 +30,19 @@ class RunRecord final : public RecordLines {
     // Writes what is held back; false when the output failed, now or earlier.
     bool Flush();
     bool Failed() const { return failed_; }
+
+    // With several workers, a full block is not written where it fills up, under the
+    // scheduler's lock, but queued: the worker that filled it takes it (TakeBlocks, under the
+    // lock) and writes it after letting go of the lock (WriteBlocks, from any thread), so the
+    // others walk on meanwhile. Blocks go out in the order they were taken. The first line is
+    // still written at once.
+    struct Blocks {
+        std::vector<std::string> texts;
+        std::uint64_t turn = 0;
+    };
+    void QueueBlocks() { queueBlocks_ = true; }
+    Blocks TakeBlocks();
+    void WriteBlocks(Blocks& blocks);
     // True once a line has reached the output.
     bool WroteLine() const { return wroteLine_; }
 
@@ -36,7 +55,13 @@ class RunRecord final : public RecordLines {
 
     bool flushEachLine_;
     bool wroteLine_ = false;
-    bool failed_ = false;
+    std::atomic<bool> failed_{false};
+    bool queueBlocks_ = false;
+    std::vector<std::string> ready_;  // full blocks not yet taken
+    std::uint64_t turns_ = 0;         // blocks taken so far
+    std::mutex writing_;
+    std::condition_variable nextTurn_;
+    std::uint64_t written_ = 0;  // blocks written so far
 };
 
 }  // namespace extsweep

@@ -51,6 +51,8 @@ bool FolderScheduler::Take(FolderTask& task) {
 
 void FolderScheduler::AddFolder(const FolderTask& task, HeldLines& lines, std::string path,
                                 std::string name, std::shared_ptr<const FolderListing> listing) {
+    RunRecord::Blocks blocks;
+    const Unlocked write(*this, blocks);
     std::lock_guard<std::mutex> lock(mutex_);
     writer_.AddLines(task.record, lines);
     FolderTask child;
@@ -60,26 +62,32 @@ void FolderScheduler::AddFolder(const FolderTask& task, HeldLines& lines, std::s
     child.depth = task.depth + 1;
     child.parent = std::move(listing);
     pending_.emplace(child.record, std::move(child));
-    CheckRecord();
+    CheckRecord(blocks);
     changed_.notify_all();
 }
 
 bool FolderScheduler::Publish(const FolderTask& task, HeldLines& lines) {
+    RunRecord::Blocks blocks;
+    const Unlocked write(*this, blocks);
     std::lock_guard<std::mutex> lock(mutex_);
     writer_.AddLines(task.record, lines);
-    CheckRecord();
+    CheckRecord(blocks);
     return writer_.IsHead(task.record) ||
            (writer_.HeldBytes() <= kMaxHeldBytes && writer_.HeldFolders() < kMaxHeldFolders);
 }
 
 bool FolderScheduler::MayHandleFirst(const FolderTask& task, HeldLines& lines) {
+    RunRecord::Blocks blocks;
+    const Unlocked write(*this, blocks);
     std::lock_guard<std::mutex> lock(mutex_);
     writer_.AddLines(task.record, lines);
-    CheckRecord();
+    CheckRecord(blocks);
     return firstLineOut_ || writer_.IsHead(task.record);
 }
 
 void FolderScheduler::PutAside(FolderTask& task, HeldLines& lines) {
+    RunRecord::Blocks blocks;
+    const Unlocked write(*this, blocks);
     std::lock_guard<std::mutex> lock(mutex_);
     writer_.AddLines(task.record, lines);
     FolderTask rest = std::move(task);
@@ -88,7 +96,7 @@ void FolderScheduler::PutAside(FolderTask& task, HeldLines& lines) {
     writer_.Finish(folder);
     pending_.emplace(rest.record, std::move(rest));
     --working_;
-    CheckRecord();
+    CheckRecord(blocks);
     changed_.notify_all();
 }
 
@@ -97,15 +105,19 @@ bool FolderScheduler::FirstLineOut() const {
 }
 
 void FolderScheduler::Done(const FolderTask& task, HeldLines& lines) {
+    RunRecord::Blocks blocks;
+    const Unlocked write(*this, blocks);
     std::lock_guard<std::mutex> lock(mutex_);
     writer_.AddLines(task.record, lines);
     writer_.Finish(task.record);
     --working_;
-    CheckRecord();
+    CheckRecord(blocks);
     changed_.notify_all();
 }
 
 void FolderScheduler::Abandon(const FolderTask& task, HeldLines& lines) {
+    RunRecord::Blocks blocks;
+    const Unlocked write(*this, blocks);
     std::lock_guard<std::mutex> lock(mutex_);
     writer_.AddLines(task.record, lines);
     --working_;
@@ -113,11 +125,22 @@ void FolderScheduler::Abandon(const FolderTask& task, HeldLines& lines) {
 }
 
 bool FolderScheduler::Stopping() const {
-    return stopped_ || StopStatus() != 0;
+    return stopped_ || StopStatus() != 0 || record_.Failed();
 }
 
-// Called under the lock after the writer may have written.
-void FolderScheduler::CheckRecord() {
+// Writes the blocks taken under the lock once the lock is let go (it is destroyed after it).
+FolderScheduler::Unlocked::~Unlocked() {
+    scheduler.record_.WriteBlocks(blocks);
+    if (scheduler.record_.Failed() && !scheduler.stopped_) {
+        std::lock_guard<std::mutex> lock(scheduler.mutex_);
+        scheduler.stopped_ = true;
+        scheduler.changed_.notify_all();
+    }
+}
+
+// Called under the lock after the writer may have written: takes the blocks it filled.
+void FolderScheduler::CheckRecord(RunRecord::Blocks& blocks) {
+    blocks = record_.TakeBlocks();
     if (record_.Failed()) {
         stopped_ = true;
         changed_.notify_all();

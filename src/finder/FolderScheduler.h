@@ -12,12 +12,12 @@
 #include <string>
 
 #include "OrderedWriter.h"
+#include "RunRecord.h"
 
 namespace extsweep {
 
 class FolderListing;
 class HeldLines;
-class RunRecord;
 
 // One folder to list: its place in the record, its path, and the listing of its parent (held
 // open until the folder is opened relative to it). A folder whose worker had to put it aside
@@ -73,7 +73,7 @@ class FolderScheduler {
     bool Stopping() const;
 
     // How much may be held back ahead of the writer.
-    static constexpr std::size_t kMaxHeldBytes = 1u << 20;
+    static constexpr std::size_t kMaxHeldBytes = 256u << 10;
     static constexpr std::size_t kMaxHeldFolders = 4096;
 
   private:
@@ -83,7 +83,15 @@ class FolderScheduler {
         }
     };
 
-    void CheckRecord();
+    // Writes what a call took from the record, after the call has let go of the lock.
+    struct Unlocked {
+        FolderScheduler& scheduler;
+        RunRecord::Blocks& blocks;
+        Unlocked(FolderScheduler& s, RunRecord::Blocks& b) : scheduler(s), blocks(b) {}
+        ~Unlocked();
+    };
+
+    void CheckRecord(RunRecord::Blocks& blocks);
     bool MayTake(const FolderTask& task) const;
 
     RunRecord& record_;

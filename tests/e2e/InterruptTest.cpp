@@ -150,7 +150,7 @@ namespace {
 
 // Lines that nobody will read can only be those in the tool's buffer and in the pipe, and with
 // several workers those held back for the writer: at most (the 64 KiB buffer + the pipe's
-// capacity + 1 MiB held + 16 KiB per worker) / the shortest line, whatever the tree.
+// capacity + 256 KiB held + 16 KiB per worker) / the shortest line, whatever the tree.
 class UnreadLines : public testing::TestWithParam<int> {};
 
 TEST_P(UnreadLines, AreBounded) {
@@ -197,7 +197,7 @@ TEST_P(UnreadLines, AreBounded) {
         shortest = std::min(shortest, ("Deleted: " + path + "\n").size());
     }
     // The line cut by the reader's last read is one more that nobody saw whole.
-    const long held = workers == 1 ? 0 : (1 << 20) + workers * (16 << 10);
+    const long held = workers == 1 ? 0 : (256 << 10) + workers * (16 << 10);
     const long bound = static_cast<long>((65536 + capacity + held) / shortest) + 1;
     EXPECT_LE(deleted - seen, bound)
         << deleted << " deleted, " << seen << " lines read, pipe of " << capacity << " bytes";
