@@ -20,9 +20,10 @@ constexpr std::string_view kNoExtensions = "\nPlease specify the extension(s).";
 constexpr std::string_view kNoCurrentFolder = "\nCannot determine the current directory.";
 constexpr std::string_view kReportNotice = "\nProgram is running in test (report) mode.";
 
-// The walk runs on this many threads unless EXTSWEEP_THREADS says otherwise. Beyond it, more
-// threads stop paying: the file system's own locks become the limit (bench/RESULTS.md).
-constexpr int kMaxDefaultWorkers = 8;
+// The walk runs on one thread per core, up to this many, unless EXTSWEEP_THREADS says
+// otherwise. Deleting still gains from 8 to 15 workers (bench/RESULTS.md); the ceiling keeps a
+// very large machine from opening a listing per core for one tree.
+constexpr int kMaxDefaultWorkers = 16;
 constexpr int kMaxWorkers = 64;
 
 // EXTSWEEP_THREADS=N sets the number of workers; 1 is the one-thread walk. A value that is not

@@ -21,6 +21,7 @@ void FolderScheduler::AddRoot(std::string path) {
 bool FolderScheduler::MayTake(const FolderTask& task) const {
     if (writer_.IsHead(task.record)) return true;
     if (!task.match.empty() && !firstLineOut_) return false;
+    if (task.listing == nullptr && putAside_ >= kMaxPutAside) return false;
     return writer_.HeldBytes() <= kMaxHeldBytes && writer_.HeldFolders() < kMaxHeldFolders;
 }
 
@@ -35,13 +36,14 @@ bool FolderScheduler::Take(FolderTask& task) {
             changed_.notify_all();
             return false;
         }
-        for (auto it = pending_.begin(); it != pending_.end(); ++it) {
-            if (!MayTake(it->second)) {
-                if (firstLineOut_) break;  // later ones are held back by the caps too
-                continue;
-            }
+        // The folder the writer waits for, when pending, is the first one; a look at the next
+        // few finds work held back for a reason that does not hold for them.
+        int looked = 0;
+        for (auto it = pending_.begin(); it != pending_.end() && looked < 64; ++it, ++looked) {
+            if (!MayTake(it->second)) continue;
             task = std::move(it->second);
             pending_.erase(it);
+            if (task.listing != nullptr) --putAside_;
             ++working_;
             return true;
         }
@@ -95,6 +97,7 @@ void FolderScheduler::PutAside(FolderTask& task, HeldLines& lines) {
     rest.record = writer_.AddFolder(folder);
     writer_.Finish(folder);
     pending_.emplace(rest.record, std::move(rest));
+    ++putAside_;
     --working_;
     CheckRecord(blocks);
     changed_.notify_all();

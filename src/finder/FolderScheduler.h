@@ -75,6 +75,9 @@ class FolderScheduler {
     // How much may be held back ahead of the writer.
     static constexpr std::size_t kMaxHeldBytes = 256u << 10;
     static constexpr std::size_t kMaxHeldFolders = 4096;
+    // Folders put aside keep their listings open; beyond this many, no new folder is started
+    // (but the one the writer waits for), so a wide tree cannot run out of open files.
+    static constexpr int kMaxPutAside = 256;
 
   private:
     struct ByWalkOrder {
@@ -100,6 +103,7 @@ class FolderScheduler {
     std::condition_variable changed_;
     std::map<OrderedWriter::Folder*, FolderTask, ByWalkOrder> pending_;
     int working_ = 0;
+    int putAside_ = 0;  // pending tasks that hold an open listing
     // Set under the lock, read without it between entries.
     std::atomic<bool> stopped_{false};
     std::atomic<bool> firstLineOut_{false};

@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <set>
 #include <sstream>
 #include <string>
@@ -36,13 +35,6 @@ std::vector<std::string> BigTree() {
         }
     }
     return tree;
-}
-
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
 }
 
 bool Exists(const std::string& path) {
@@ -96,22 +88,29 @@ TEST_P(Interrupt, RecordStaysTrue) {
     // A SIGQUIT the tool does not catch would leave a core file behind.
     const rlimit noCore = {0, 0};
     setrlimit(RLIMIT_CORE, &noCore);
-    const std::string log = fixture.Base() + "/log.txt";
-    const int out = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    ASSERT_GE(out, 0);
-    const int pid = StartProcess(target.Command({"-ext", "obj", "-path", fixture.Root()}), out);
-    close(out);
-    // Wait until the sweep is under way (its first buffer of lines is out), then stop it.
-    struct stat info = {};
-    for (int i = 0; i < 20000 && (stat(log.c_str(), &info) != 0 || info.st_size == 0); ++i) {
-        usleep(500);
-    }
-    ASSERT_GT(info.st_size, 0) << "the sweep wrote nothing";
+    // The output is a pipe that is not read on until the signal is sent: the sweep then waits
+    // for its reader with most of its files still there, however fast it has become, and the
+    // signal lands while it is deleting.
+    int pipeFds[2];
+    ASSERT_EQ(pipe2(pipeFds, O_CLOEXEC), 0);
+    const int pid =
+        StartProcess(target.Command({"-ext", "obj", "-path", fixture.Root()}), pipeFds[1]);
+    close(pipeFds[1]);
+    std::string record;
+    char chunk[4096];
+    ssize_t got = ::read(pipeFds[0], chunk, sizeof chunk);
+    ASSERT_GT(got, 0) << "the sweep wrote nothing";
+    record.append(chunk, static_cast<size_t>(got));
+    usleep(20000);  // let the workers run into the full pipe
     kill(pid, signal);
+    while ((got = ::read(pipeFds[0], chunk, sizeof chunk)) > 0) {
+        record.append(chunk, static_cast<size_t>(got));
+    }
+    close(pipeFds[0]);
     const int status = WaitProcess(pid);
 
     EXPECT_EQ(status, 128 + signal);
-    const int left = CheckRecord(fixture, tree, ReadFile(log));
+    const int left = CheckRecord(fixture, tree, record);
     EXPECT_GT(left, 1) << "the sweep did not stop";
 }
 
