@@ -1,6 +1,7 @@
 // POSIX implementation of the platform layer: openat/fdopendir listings, unlinkat removal,
 // write(2) output.
 #include <dirent.h>
+#include <sched.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -323,7 +324,14 @@ bool GetEnvironment(const char* name, std::string& value) {
     return true;
 }
 
+// The cores this process may run on (taskset, a container's cpuset), not all the machine has.
 int ProcessorCount() {
+#ifdef __linux__
+    cpu_set_t cores;
+    if (sched_getaffinity(0, sizeof cores, &cores) == 0 && CPU_COUNT(&cores) > 0) {
+        return CPU_COUNT(&cores);
+    }
+#endif
     const unsigned count = std::thread::hardware_concurrency();
     return count == 0 ? 1 : static_cast<int>(count);
 }
