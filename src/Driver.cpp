@@ -1,5 +1,6 @@
 #include "Driver.h"
 
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -18,6 +19,25 @@ namespace {
 constexpr std::string_view kNoExtensions = "\nPlease specify the extension(s).";
 constexpr std::string_view kNoCurrentFolder = "\nCannot determine the current directory.";
 constexpr std::string_view kReportNotice = "\nProgram is running in test (report) mode.";
+
+// The walk runs on one thread per core, up to this many, unless EXTSWEEP_THREADS says
+// otherwise. Deleting still gains from 8 to 15 workers (bench/RESULTS.md); the ceiling keeps a
+// very large machine from opening a listing per core for one tree.
+constexpr int kMaxDefaultWorkers = 16;
+constexpr int kMaxWorkers = 64;
+
+// EXTSWEEP_THREADS=N sets the number of workers; 1 is the one-thread walk. A value that is not
+// a number from 1 up is ignored.
+int WorkerCount() {
+    std::string value;
+    if (GetEnvironment("EXTSWEEP_THREADS", value) && !value.empty() && value.size() <= 6 &&
+        value.find_first_not_of("0123456789") == std::string::npos) {
+        const int count = std::stoi(value);
+        if (count >= 1) return count < kMaxWorkers ? count : kMaxWorkers;
+    }
+    const int processors = ProcessorCount();
+    return processors < kMaxDefaultWorkers ? processors : kMaxDefaultWorkers;
+}
 
 int Refuse(RunRecord& record, std::string_view message, std::string_view detail = {}) {
     record.Write(message);
@@ -79,13 +99,23 @@ int RunExtSweep(int argc, const char* const* argv) {
 
     ProtectOutputFiles();
     ExtensionFinder finder;
-    DeleteHandler handler(record);
-    handler.SetReportOnly(options.reportOnly);
     finder.SetRootPath(root, current);
-    finder.SetHandler(&handler);
     finder.AddExtensions(options.extensionList);
-    finder.Search();
+    const int workers = WorkerCount();
+    if (workers == 1) {
+        DeleteHandler handler(record);
+        handler.SetReportOnly(options.reportOnly);
+        finder.SetHandler(&handler);
+        finder.Search();
+    } else {
+        finder.SearchInParallel(workers, record, [&](RecordLines& lines) {
+            auto handler = std::make_unique<DeleteHandler>(lines);
+            handler->SetReportOnly(options.reportOnly);
+            return std::unique_ptr<FoundHandler>(std::move(handler));
+        });
+    }
 
+    record.Totals();
     if (options.reportOnly) record.Write(kReportNotice);
     record.Flush();
     return record.ExitStatus();

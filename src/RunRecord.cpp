@@ -1,5 +1,7 @@
 #include "RunRecord.h"
 
+#include <string>
+
 #include "ExitStatus.h"
 #include "platform/Platform.h"
 
@@ -10,66 +12,42 @@ namespace {
 // A file system takes a few large writes much faster than many small ones.
 constexpr std::string::size_type kBufferSize = 1 << 16;
 
-// A name may hold any byte but '/' and NUL. A line feed in it would forge a second line and an
-// escape sequence would drive the reader's terminal, so every control character is written as
-// '?': one line is always one file. Other bytes, UTF-8 included, go out as they are.
-void AppendPrintable(std::string& out, std::string_view path) {
-    std::string_view::size_type start = 0;
-    for (std::string_view::size_type i = 0; i < path.size(); ++i) {
-        const auto byte = static_cast<unsigned char>(path[i]);
-        if (byte >= 0x20 && byte != 0x7f) continue;
-        out.append(path, start, i - start);
-        out += '?';
-        start = i + 1;
-    }
-    out.append(path, start, path.size() - start);
-}
-
 }  // namespace
 
 // A terminal gets each line as it happens, for whoever watches. Elsewhere lines are buffered,
 // but the first goes out at once: an output that cannot be written (a full disk, a reader that
 // is gone) is found after one deleted file, not after a buffer's worth.
 RunRecord::RunRecord() : flushEachLine_(OutputIsTerminal()) {
-    buffer_.reserve(kBufferSize + 4096);
+    text_.reserve(kBufferSize + 4096);
 }
 
 void RunRecord::Write(std::string_view text) {
-    if (!failed_) buffer_ += text;
+    if (!failed_) text_ += text;
 }
 
-bool RunRecord::Line(std::string_view prefix, std::string_view path, std::string_view suffix) {
-    if (failed_) return false;
-    buffer_ += prefix;
-    AppendPrintable(buffer_, path);
-    buffer_ += suffix;
-    if (flushEachLine_ || !wroteLine_ || buffer_.size() >= kBufferSize) {
-        wroteLine_ = true;
-        return Flush();
+bool RunRecord::Added() {
+    if (failed_) {
+        text_.clear();
+        return false;
+    }
+    if (flushEachLine_ || !wroteLine_ || text_.size() >= kBufferSize) {
+        if (queueBlocks_ && wroteLine_) {
+            ready_.push_back(std::move(text_));
+            text_ = std::string();
+            text_.reserve(kBufferSize + 4096);
+            return true;
+        }
+        const bool written = Flush();
+        wroteLine_ = wroteLine_ || written;
+        return written;
     }
     return true;
 }
 
-bool RunRecord::Deleted(std::string_view path) {
-    ++found_;
-    ++deleted_;
-    return Line("Deleted: ", path, "\n");
-}
-
-bool RunRecord::MarkedForDelete(std::string_view path) {
-    ++found_;
-    return Line("", path, " marked for delete.\n");
-}
-
-bool RunRecord::NotDeleted(std::string_view path) {
-    ++found_;
-    incomplete_ = true;
-    return Line("Error deleteing: ", path, "\n");
-}
-
-bool RunRecord::NotListed(std::string_view path) {
-    incomplete_ = true;
-    return Line("Error listing: ", path, "\n");
+bool RunRecord::Append(RecordLines& lines) {
+    if (lines.Empty()) return !failed_;
+    Take(lines);
+    return Added();
 }
 
 void RunRecord::Totals() {
@@ -78,9 +56,31 @@ void RunRecord::Totals() {
 }
 
 bool RunRecord::Flush() {
-    if (!failed_ && !buffer_.empty() && !WriteOutput(buffer_)) failed_ = true;
-    buffer_.clear();
+    Blocks blocks = TakeBlocks();
+    WriteBlocks(blocks);
+    if (!failed_ && !text_.empty() && !WriteOutput(text_)) failed_ = true;
+    text_.clear();
     return !failed_;
+}
+
+RunRecord::Blocks RunRecord::TakeBlocks() {
+    Blocks blocks;
+    if (ready_.empty()) return blocks;
+    blocks.texts.swap(ready_);
+    blocks.turn = turns_++;
+    return blocks;
+}
+
+void RunRecord::WriteBlocks(Blocks& blocks) {
+    if (blocks.texts.empty()) return;
+    std::unique_lock<std::mutex> lock(writing_);
+    nextTurn_.wait(lock, [&] { return written_ == blocks.turn; });
+    for (const std::string& text : blocks.texts) {
+        if (!failed_ && !WriteOutput(text)) failed_ = true;
+    }
+    blocks.texts.clear();
+    ++written_;
+    nextTurn_.notify_all();
 }
 
 int RunRecord::ExitStatus() const {

@@ -1,6 +1,6 @@
 #include "finder/DeleteHandler.h"
 
-#include "RunRecord.h"
+#include "RecordLines.h"
 #include "platform/Platform.h"
 
 namespace extsweep {
@@ -8,10 +8,7 @@ namespace extsweep {
 // A file is removed and its line handed to the record before the walk takes the next entry;
 // when the record cannot be written any more, the walk stops here, after the file in hand.
 bool DeleteHandler::OnFound(const FoundFile* file, bool finished) {
-    if (finished) {
-        record_.Totals();
-        return true;
-    }
+    if (finished) return true;
     if (reportOnly_) return record_.MarkedForDelete(file->path);
     if (file->folder.RemoveFile(file->name, file->path)) return record_.Deleted(file->path);
     return record_.NotDeleted(file->path);

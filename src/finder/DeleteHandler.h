@@ -6,18 +6,19 @@
 
 namespace extsweep {
 
-class RunRecord;
+class RecordLines;
 
 class DeleteHandler : public FoundHandler {
   public:
-    explicit DeleteHandler(RunRecord& record) : record_(record) {}
+    // The lines go to `lines`: the run's record itself, or the lines a worker gathers.
+    explicit DeleteHandler(RecordLines& lines) : record_(lines) {}
 
     void SetReportOnly(bool reportOnly) { reportOnly_ = reportOnly; }
     bool OnFound(const FoundFile* file, bool finished) override;
     bool OnNotListed(const char* path) override;
 
   private:
-    RunRecord& record_;
+    RecordLines& record_;
     bool reportOnly_ = true;
 };
 

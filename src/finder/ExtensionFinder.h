@@ -1,6 +1,8 @@
 // Walks a folder tree and hands every file whose extension is in its list to a handler.
 #pragma once
 
+#include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -8,6 +10,11 @@
 #include "finder/FoundHandler.h"
 
 namespace extsweep {
+
+class FolderScheduler;
+class HeldLines;
+class RecordLines;
+class RunRecord;
 
 class ExtensionFinder {
   public:
@@ -28,10 +35,19 @@ class ExtensionFinder {
     // ends the walk after the file in hand; the handler still gets its final call.
     void Search();
 
+    // The same walk on `workers` threads at once, each with a handler of its own made by
+    // `makeHandler` for the lines it gathers. The record comes out exactly as Search writes it:
+    // the lines of each folder wait until every line before them in walk order is written. A
+    // stopped walk writes every line it earned, leaving out the folders it did not finish.
+    using HandlerMaker = std::function<std::unique_ptr<FoundHandler>(RecordLines&)>;
+    void SearchInParallel(int workers, RunRecord& record, const HandlerMaker& makeHandler);
+
     // How far below the root the walk goes: folders deeper down are reported as not listable.
     static constexpr int kMaxDepth = 10000;
 
   private:
+    void Work(FolderScheduler& scheduler, FoundHandler& handler, HeldLines& lines);
+
     ExtensionList extensions_;
     std::string root_;
     bool rootIsCurrent_ = false;

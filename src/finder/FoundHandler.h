@@ -24,8 +24,7 @@ class FoundHandler {
     // asks the walk to stop.
     virtual bool OnNotListed(const char* path) = 0;
 
-  protected:
-    ~FoundHandler() = default;
+    virtual ~FoundHandler() = default;
 };
 
 }  // namespace extsweep

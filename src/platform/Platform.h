@@ -15,9 +15,10 @@ extern const char kPathSeparator;
 enum class EntryKind {
     kFile,        // anything that is not a folder: files, links to files, dangling links
     kFolder,      // a real folder, to be descended into
-    kFolderLink,  // a link (junction, reparse point, symlink) to a folder, or one whose target
+    kFolderLink,  // a link (junction, symbolic link) to a folder, or one whose target
                   // cannot be examined: never followed, never removed
-    kUnknown,     // the system could not tell what the entry is: never acted on
+    kUnknown,     // the system could not tell what the entry is, or (Windows) its name has no
+                  // UTF-8 spelling that leads back to it: never acted on
 };
 
 struct FolderEntry {
@@ -62,8 +63,7 @@ class FolderListing {
 // Equality of two texts without regard to letter case.
 bool EqualsNoCase(std::string_view a, std::string_view b);
 
-// Position of the last path separator in `path`, or npos. Never a trail byte of a double-byte
-// character.
+// Position of the last path separator in `path`, or npos. Windows takes '/' for one as well.
 std::string_view::size_type FindLastSeparator(std::string_view path);
 
 // The current folder's full path; false when the system cannot supply it.
@@ -87,6 +87,12 @@ bool OutputIsOpen();
 // Remembers the files that standard output and standard error are written to, when they are
 // files, so that RemoveFile never removes the run's own log. Must run before the walk starts.
 void ProtectOutputFiles();
+
+// The value of an environment variable; false when it is not set.
+bool GetEnvironment(const char* name, std::string& value);
+
+// How many threads the machine runs at once (at least 1).
+int ProcessorCount();
 
 // 0 while no stop was requested; else the exit status the run ends with (128 + the signal's
 // number on POSIX, 130 on Windows).

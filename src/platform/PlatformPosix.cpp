@@ -5,11 +5,15 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
+#include <thread>
 #include <vector>
 
 #include "platform/Platform.h"
@@ -21,6 +25,9 @@ const char kPathSeparator = '/';
 struct FolderListing::State {
     DIR* dir = nullptr;
     bool failed = false;
+    const char* lastName = nullptr;  // the entry Next delivered last, and its inode number
+    ino_t lastInode = 0;
+    int listsTrueInodes = -1;  // whether its inode numbers are the files' own; -1: not asked
 };
 
 FolderListing::FolderListing() : state_(std::make_unique<State>()) {}
@@ -137,6 +144,8 @@ bool FolderListing::Next(FolderEntry& entry) {
         return false;
     }
     entry.name = item->d_name;
+    state_->lastName = item->d_name;
+    state_->lastInode = item->d_ino;
     // "." and ".." are skipped by name; asking for their type could only fail or mislead.
     entry.kind = IsDotOrDotDot(item->d_name)
                      ? EntryKind::kFolder
@@ -158,10 +167,32 @@ struct OutputFile {
 };
 OutputFile outputFiles[2];
 int outputFileCount = 0;
+// Whether the output files lie on file systems whose listings give the files' own inode
+// numbers: then a match listed with a number that differs from every output file's needs no
+// system call. That holds on the common local file systems; an overlay or a FUSE file system
+// may list other numbers than its files report, so there every match is asked for itself.
+bool listedInodesAreTrue = false;
 
-bool IsOutputFile(int folderFd, const char* name) {
-    // The entry is asked for itself (lstat), not taken from the listing's inode number: an
-    // overlay file system lists other inode numbers than its files report.
+bool IsTrueInodeFileSystem(int fd) {
+    struct statfs info;
+    if (fstatfs(fd, &info) != 0) return false;
+    switch (static_cast<unsigned long>(info.f_type)) {
+        case 0xEF53:      // ext2, ext3, ext4
+        case 0x58465342:  // XFS
+        case 0x01021994:  // tmpfs
+        case 0x9123683E:  // btrfs
+            return true;
+        default:
+            return false;
+    }
+}
+
+bool IsOutputFile(int folderFd, const char* name, const ino_t* listedInode) {
+    if (listedInode != nullptr) {
+        bool candidate = false;
+        for (int i = 0; i < outputFileCount; ++i) candidate |= *listedInode == outputFiles[i].inode;
+        if (!candidate) return false;
+    }
     struct stat info;
     if (fstatat(folderFd, name, &info, AT_SYMLINK_NOFOLLOW) != 0) return false;
     for (int i = 0; i < outputFileCount; ++i) {
@@ -176,16 +207,27 @@ bool IsOutputFile(int folderFd, const char* name) {
 
 bool FolderListing::RemoveFile(const char* name, const char* /*path*/) const {
     const int folderFd = dirfd(state_->dir);
-    if (outputFileCount != 0 && IsOutputFile(folderFd, name)) return false;
+    if (outputFileCount != 0) {
+        // The entry is asked for itself (lstat) unless the listing's number rules it out, which
+        // needs both this folder and the output files on file systems that list true numbers.
+        if (state_->listsTrueInodes < 0) {
+            state_->listsTrueInodes = listedInodesAreTrue && IsTrueInodeFileSystem(folderFd);
+        }
+        const bool useListed = state_->listsTrueInodes == 1 && name == state_->lastName;
+        const ino_t* listed = useListed ? &state_->lastInode : nullptr;
+        if (IsOutputFile(folderFd, name, listed)) return false;
+    }
     return unlinkat(folderFd, name, 0) == 0;
 }
 
 void ProtectOutputFiles() {
     outputFileCount = 0;
+    listedInodesAreTrue = true;
     for (const int fd : {STDOUT_FILENO, STDERR_FILENO}) {
         struct stat info;
         if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
             outputFiles[outputFileCount++] = {info.st_dev, info.st_ino};
+            listedInodesAreTrue = listedInodesAreTrue && IsTrueInodeFileSystem(fd);
         }
     }
 }
@@ -220,10 +262,15 @@ bool GetCurrentFolder(std::string& folder) {
 
 namespace {
 
-volatile sig_atomic_t stopSignal = 0;
+// Read by every worker between entries, so a lock-free atomic rather than a volatile flag,
+// which is only safe for the thread the signal lands on.
+std::atomic<int> stopSignal{0};
+static_assert(std::atomic<int>::is_always_lock_free, "the signal handler needs a lock-free flag");
 
 extern "C" void OnStopSignal(int signal) {
-    stopSignal = signal;
+    const int savedErrno = errno;
+    stopSignal.store(signal, std::memory_order_relaxed);
+    errno = savedErrno;
 }
 
 }  // namespace
@@ -269,8 +316,21 @@ bool OutputIsOpen() {
     return fcntl(STDOUT_FILENO, F_GETFD) != -1 || errno != EBADF;
 }
 
+bool GetEnvironment(const char* name, std::string& value) {
+    const char* text = std::getenv(name);
+    if (text == nullptr) return false;
+    value = text;
+    return true;
+}
+
+int ProcessorCount() {
+    const unsigned count = std::thread::hardware_concurrency();
+    return count == 0 ? 1 : static_cast<int>(count);
+}
+
 int StopStatus() {
-    return stopSignal == 0 ? 0 : 128 + stopSignal;
+    const int signal = stopSignal.load(std::memory_order_relaxed);
+    return signal == 0 ? 0 : 128 + signal;
 }
 
 }  // namespace extsweep

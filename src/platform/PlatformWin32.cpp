@@ -1,100 +1,162 @@
-// Windows implementation of the platform layer, over the runtime's _findfirst/_findnext
-// listings and remove, and kernel32's lstrcmpiA and GetCurrentDirectoryA. Paths are narrow
-// texts in the ANSI code page, held in std::string: nothing here caps a path at MAX_PATH (the
-// manifest declares the program long-path aware; whether the system honours that is its own
-// setting).
-#include <io.h>
-#include <mbstring.h>
+// Windows implementation of the platform layer, on kernel32's wide-character calls:
+// FindFirstFileExW/FindNextFileW listings, DeleteFileW removal, CompareStringOrdinal,
+// WriteConsoleW. The walk's texts are UTF-8; they become UTF-16 here and nowhere else (see
+// WideText.h). Every path handed to the system is the extended form of the root's full path with
+// the walk's names below it (see ExtendedPath.h), so a name reaches exactly its own file at any
+// depth.
 #include <windows.h>
 
-#include <cerrno>
-#include <cstdio>
+#include <algorithm>
+#include <atomic>
+#include <thread>
 
+#include "platform/ExtendedPath.h"
 #include "platform/Platform.h"
-
-// MinGW's start-up expands wildcards in the arguments unless told not to; "-ext *" must reach
-// the driver as the one argument "*", so the start-up only splits the command line.
-extern "C" {
-int _dowildcard = 0;
-}
+#include "platform/ReparseTag.h"
+#include "platform/WideText.h"
 
 namespace extsweep {
 
 const char kPathSeparator = '\\';
 
+// The root as the walk was given it and as the system is given it. Every path the walk forms
+// below the root is the root as typed, a separator unless it ends in one, and the names; the
+// system gets the extended root, which ends in a backslash, and the same names.
+struct SweepRoot {
+    std::string typed;
+    std::string::size_type namesStart = 0;  // where the names begin in the walk's paths
+    std::wstring system;
+};
+
+struct FolderListing::State {
+    std::shared_ptr<const SweepRoot> root;
+    HANDLE handle = INVALID_HANDLE_VALUE;
+    WIN32_FIND_DATAW record{};
+    std::string name;      // the entry last delivered, in UTF-8
+    bool pending = false;  // the record holds the first entry, not yet delivered
+    bool failed = false;
+
+    // The system's path for the walk's `path`: false when `path` is not below the root.
+    bool SystemPath(std::string_view path, std::wstring& system) const {
+        if (path.substr(0, root->typed.size()) != root->typed) return false;
+        system = root->system;
+        if (path.size() > root->namesStart) AppendUtf16(path.substr(root->namesStart), system);
+        return true;
+    }
+};
+
 namespace {
 
-constexpr unsigned kAttributeFolder = _A_SUBDIR;                      // 0x10
-constexpr unsigned kAttributeReparse = FILE_ATTRIBUTE_REPARSE_POINT;  // 0x400
+bool EndsInSeparator(std::string_view path) {
+    return !path.empty() && FindLastSeparator(path) == path.size() - 1;
+}
 
-// The folder path with exactly one backslash at its end: "C:\src" and "C:\src\" both give
-// "C:\src\", and the bare drive "C:" gives "C:\", the top of the drive, because the walk joins
-// every name to "C:" with a backslash too and must list the folder it names.
-std::string FolderPrefix(const std::string& path) {
-    std::string prefix = path;
-    if (prefix.empty() || FindLastSeparator(prefix) != prefix.size() - 1) prefix += '\\';
-    return prefix;
+// GetCurrentDirectoryW, GetFullPathNameW and GetEnvironmentVariableW report the size they need,
+// terminator included, when the buffer is too small; a result below the buffer size is the
+// length of the text they wrote.
+template <typename Call>
+bool AskForText(std::wstring& path, Call call) {
+    path.assign(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD length = call(static_cast<DWORD>(path.size()), path.data());
+        if (length == 0) return false;
+        if (length < path.size()) {
+            path.resize(length);
+            return true;
+        }
+        path.resize(length);
+    }
+}
+
+bool CurrentFolder(std::wstring& folder) {
+    return AskForText(
+        folder, [](DWORD size, wchar_t* buffer) { return GetCurrentDirectoryW(size, buffer); });
+}
+
+std::shared_ptr<const SweepRoot> MakeRoot(const std::string& typed, std::wstring_view full) {
+    auto root = std::make_shared<SweepRoot>();
+    root->typed = typed;
+    root->namesStart = typed.size() + (EndsInSeparator(typed) ? 0 : 1);
+    root->system = ExtendedPath(full);
+    if (root->system.empty() || root->system.back() != L'\\') root->system += L'\\';
+    return root;
+}
+
+// GetFullPathNameW resolves "..", ".", '/' and a relative root against the current folder,
+// once; a root in the extended form is taken as typed.
+std::shared_ptr<const SweepRoot> MakeRoot(const std::string& typed) {
+    const std::wstring wide = ToUtf16(typed);
+    if (IsExtendedPath(wide)) return MakeRoot(typed, wide);
+    const std::wstring request = PathToResolve(wide);
+    std::wstring full;
+    const bool resolved = AskForText(full, [&request](DWORD size, wchar_t* buffer) {
+        return GetFullPathNameW(request.c_str(), size, buffer, nullptr);
+    });
+    return resolved ? MakeRoot(typed, full) : nullptr;
 }
 
 }  // namespace
 
-struct FolderListing::State {
-    intptr_t handle = -1;
-    _finddata_t record{};
-    bool pending = false;  // the record holds the first entry, not yet delivered
-    bool failed = false;
-};
-
 FolderListing::FolderListing() : state_(std::make_unique<State>()) {}
 
 FolderListing::~FolderListing() {
-    if (state_->handle != -1) _findclose(state_->handle);
+    if (state_->handle != INVALID_HANDLE_VALUE) FindClose(state_->handle);
 }
 
 // Windows has no listing relative to an open folder, so every folder is listed by its full
-// path and `parent` goes unused. _findfirst fails for an empty listing too, which only the top
-// of a drive can be (every other folder lists "." and ".."): a folder that exists but lists
-// nothing is an empty one, not an error.
-bool FolderListing::Open(const FolderListing* /*parent*/, const char* /*name*/,
+// path; `parent` only passes the root on. The listing of an empty folder fails with
+// ERROR_FILE_NOT_FOUND, which only the top of a drive can be (every other folder lists "." and
+// ".."): a folder that exists but lists nothing is an empty one, not an error.
+bool FolderListing::Open(const FolderListing* parent, const char* /*name*/,
                          const std::string& path) {
-    const std::string prefix = FolderPrefix(path);
-    const std::string pattern = prefix + "*.*";
-    state_->handle = _findfirst(pattern.c_str(), &state_->record);
-    if (state_->handle != -1) {
+    if (state_->root == nullptr) {
+        state_->root = parent != nullptr ? parent->state_->root : MakeRoot(path);
+    }
+    std::wstring folder;
+    if (state_->root == nullptr || !state_->SystemPath(path, folder)) return false;
+    if (folder.back() != L'\\') folder += L'\\';
+    const std::wstring pattern = folder + L'*';
+    state_->handle = FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &state_->record,
+                                      FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH);
+    if (state_->handle != INVALID_HANDLE_VALUE) {
         state_->pending = true;
         return true;
     }
-    const bool nothingListed = errno == ENOENT;  // read before any other call can change it
-    const DWORD attributes = GetFileAttributesA(prefix.c_str());
+    const bool nothingListed = GetLastError() == ERROR_FILE_NOT_FOUND;
+    const DWORD attributes = GetFileAttributesW(folder.c_str());
     return nothingListed && attributes != INVALID_FILE_ATTRIBUTES &&
-           (attributes & kAttributeFolder) != 0;
+           (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
+// The current folder cannot be renamed or removed while it is this process's current folder,
+// so its path names it for the whole walk. The path is taken as the system gives it, not
+// resolved again (which could drop a trailing dot or blank); its UTF-8 spelling is the root
+// the walk prints (GetCurrentFolder).
 bool FolderListing::OpenCurrent() {
-    std::string current;
-    return GetCurrentFolder(current) && Open(nullptr, nullptr, current);
+    std::wstring current;
+    std::string typed;
+    if (!CurrentFolder(current) || !ToUtf8(current, typed)) return false;
+    state_->root = MakeRoot(typed, current);
+    return Open(nullptr, nullptr, typed);
 }
 
-// The record's attributes are the system's own (msvcrt copies dwFileAttributes whole), so a
-// junction, a folder symlink, and under wine a Unix symlink to a folder, carry 0x400 beside
-// 0x10. A link to a file is listed as a file; wine leaves dangling Unix links out altogether.
+// With the reparse attribute set, the record's dwReserved0 holds the reparse tag. A name that
+// holds a lone surrogate has no UTF-8 spelling that would lead back to it: it is kUnknown, never
+// acted on, and its folder is reported.
 bool FolderListing::Next(FolderEntry& entry) {
-    if (state_->handle == -1) return false;
+    if (state_->handle == INVALID_HANDLE_VALUE) return false;
     if (state_->pending) {
         state_->pending = false;
-    } else if (_findnext(state_->handle, &state_->record) != 0) {
-        state_->failed = errno != ENOENT;
+    } else if (!FindNextFileW(state_->handle, &state_->record)) {
+        state_->failed = GetLastError() != ERROR_NO_MORE_FILES;
         return false;
     }
-    const unsigned attributes = state_->record.attrib;
-    entry.name = state_->record.name;
-    if ((attributes & kAttributeFolder) == 0) {
-        entry.kind = EntryKind::kFile;
-    } else if ((attributes & kAttributeReparse) != 0) {
-        entry.kind = EntryKind::kFolderLink;
-    } else {
-        entry.kind = EntryKind::kFolder;
-    }
+    const DWORD attributes = state_->record.dwFileAttributes;
+    const DWORD tag =
+        (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 ? state_->record.dwReserved0 : 0;
+    const bool spelled = ToUtf8(state_->record.cFileName, state_->name);
+    entry.name = state_->name.c_str();
+    entry.kind = spelled ? KindOfListedEntry(attributes, tag) : EntryKind::kUnknown;
     return true;
 }
 
@@ -102,58 +164,55 @@ bool FolderListing::Failed() const {
     return state_->failed;
 }
 
-// remove clears no read-only attribute and makes no retry: a read-only file is reported.
+// DeleteFileW clears no read-only attribute and makes no retry: a read-only file is reported.
+// For a symbolic link it removes the link, not its target. The run's own log cannot be removed:
+// Windows deletes no file that is open without sharing its deletion.
 bool FolderListing::RemoveFile(const char* /*name*/, const char* path) const {
-    return std::remove(path) == 0;
+    std::wstring system;
+    return state_->root != nullptr && state_->SystemPath(path, system) &&
+           DeleteFileW(system.c_str()) != 0;
 }
 
-// lstrcmpiA compares by the system's word sort, so texts of different lengths can be equal
-// ("\xdf" and "ss", "\xe6" and "ae" in code page 1252). Only for two pure 7-bit texts does a
-// length difference settle it. The texts are copied to get their terminators; the copies keep
-// their capacity, so the walk's comparisons allocate nothing after the first few.
+// Ordinal comparison with the system's upper-case table, as the file system compares names:
+// the same result in every locale, and no two texts equal that differ in more than case
+// (lstrcmpiW, a linguistic comparison, takes "ss" for "\u00df" and "ae" for "\u00e6"). Two
+// 7-bit texts need no conversion.
 bool EqualsNoCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) {
-        bool sevenBit = true;
-        for (const char c : a) sevenBit = sevenBit && static_cast<unsigned char>(c) < 0x80;
-        for (const char c : b) sevenBit = sevenBit && static_cast<unsigned char>(c) < 0x80;
-        if (sevenBit) return false;
-    }
-    static std::string left;
-    static std::string right;
-    left.assign(a);
-    right.assign(b);
-    return lstrcmpiA(left.c_str(), right.c_str()) == 0;
-}
-
-// In a double-byte code page the trail byte of a character may be 0x5C, the backslash; the
-// runtime's _mbsrchr steps over whole characters of the code page in force at start.
-std::string_view::size_type FindLastSeparator(std::string_view path) {
-    static std::string text;
-    text.assign(path);
-    const auto* start = reinterpret_cast<const unsigned char*>(text.c_str());
-    const unsigned char* last = _mbsrchr(start, '\\');
-    return last == nullptr ? std::string_view::npos
-                           : static_cast<std::string_view::size_type>(last - start);
-}
-
-// GetCurrentDirectoryA reports the size it needs, terminator included, when the buffer is too
-// small; a result below the buffer size is the length of the path it wrote.
-bool GetCurrentFolder(std::string& folder) {
-    std::string buffer(MAX_PATH, '\0');
-    for (;;) {
-        const DWORD length = GetCurrentDirectoryA(static_cast<DWORD>(buffer.size()), buffer.data());
-        if (length == 0) return false;
-        if (length < buffer.size()) {
-            folder.assign(buffer.data(), length);
-            return true;
+    bool sevenBit = true;
+    for (const char c : a) sevenBit = sevenBit && static_cast<unsigned char>(c) < 0x80;
+    for (const char c : b) sevenBit = sevenBit && static_cast<unsigned char>(c) < 0x80;
+    if (sevenBit) {
+        if (a.size() != b.size()) return false;
+        for (std::string_view::size_type i = 0; i < a.size(); ++i) {
+            char x = a[i];
+            char y = b[i];
+            if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 'a' + 'A');
+            if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 'a' + 'A');
+            if (x != y) return false;
         }
-        buffer.resize(length);
+        return true;
     }
+    const std::wstring left = ToUtf16(a);
+    const std::wstring right = ToUtf16(b);
+    return CompareStringOrdinal(left.data(), static_cast<int>(left.size()), right.data(),
+                                static_cast<int>(right.size()), TRUE) == CSTR_EQUAL;
+}
+
+// Windows takes '/' for a separator as well. In UTF-8 no byte of a longer character is ASCII,
+// so a byte search finds only real separators.
+std::string_view::size_type FindLastSeparator(std::string_view path) {
+    return path.find_last_of("\\/");
+}
+
+bool GetCurrentFolder(std::string& folder) {
+    std::wstring current;
+    return CurrentFolder(current) && ToUtf8(current, folder);
 }
 
 namespace {
 
-volatile LONG stopRequested = 0;
+// Set by the control handler's thread, read by every worker between entries.
+std::atomic<bool> stopRequested{false};
 
 // Runs on a thread of its own. Ctrl+C and Ctrl+Break only set the flag; for the console being
 // closed the system ends the process once this returns, so it waits a moment to let the walk
@@ -162,15 +221,59 @@ BOOL WINAPI OnConsoleControl(DWORD event) {
     switch (event) {
         case CTRL_C_EVENT:
         case CTRL_BREAK_EVENT:
-            InterlockedExchange(&stopRequested, 1);
+            stopRequested.store(true);
             return TRUE;
         case CTRL_CLOSE_EVENT:
-            InterlockedExchange(&stopRequested, 1);
+            stopRequested.store(true);
             Sleep(2000);
             return TRUE;
         default:
             return FALSE;
     }
+}
+
+// A console shows UTF-16 whatever its code page, so it gets WriteConsoleW; a file or a pipe gets
+// the UTF-8 bytes, without a byte-order mark, as git, fd and ripgrep write them. Either way each
+// '\n' goes out as CR LF. The record hands over whole lines, so no character is split between
+// two calls. WriteConsoleW is given at most 8,192 characters at a time (older consoles take no
+// more in one call), and never half of a surrogate pair.
+bool WriteAll(DWORD which, std::string_view text) {
+    const HANDLE handle = GetStdHandle(which);
+    if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return false;
+    std::string lines;
+    lines.reserve(text.size() + text.size() / 16);
+    for (const char c : text) {
+        if (c == '\n') lines += '\r';
+        lines += c;
+    }
+    DWORD mode = 0;
+    if (GetConsoleMode(handle, &mode)) {
+        const std::wstring wide = ToUtf16(lines);
+        std::wstring::size_type done = 0;
+        while (done < wide.size()) {
+            auto count = std::min<std::wstring::size_type>(wide.size() - done, 8192);
+            if (count < wide.size() - done && IS_HIGH_SURROGATE(wide[done + count - 1])) --count;
+            DWORD written = 0;
+            if (!WriteConsoleW(handle, wide.data() + done, static_cast<DWORD>(count), &written,
+                               nullptr) ||
+                written == 0) {
+                return false;
+            }
+            done += written;
+        }
+        return true;
+    }
+    std::string::size_type done = 0;
+    while (done < lines.size()) {
+        const auto count = std::min<std::string::size_type>(lines.size() - done, 1 << 20);
+        DWORD written = 0;
+        if (!WriteFile(handle, lines.data() + done, static_cast<DWORD>(count), &written, nullptr) ||
+            written == 0) {
+            return false;
+        }
+        done += written;
+    }
+    return true;
 }
 
 }  // namespace
@@ -181,35 +284,51 @@ void InstallStopHandlers() {
     SetConsoleCtrlHandler(OnConsoleControl, TRUE);
 }
 
-// Standard output is in text mode: the runtime writes CR LF for each line feed. The record
-// hands over large blocks, so each is flushed at once and a failure shows in its own write.
-static bool WriteAll(std::FILE* stream, std::string_view text) {
-    return std::fwrite(text.data(), 1, text.size(), stream) == text.size() &&
-           std::fflush(stream) == 0;
-}
-
 bool WriteOutput(std::string_view text) {
-    return WriteAll(stdout, text);
+    return WriteAll(STD_OUTPUT_HANDLE, text);
 }
 
 bool WriteErrorOutput(std::string_view text) {
-    return WriteAll(stderr, text);
+    return WriteAll(STD_ERROR_HANDLE, text);
 }
 
+// A console, not any character device: the runtime's _isatty also says yes for NUL.
 bool OutputIsTerminal() {
-    return _isatty(_fileno(stdout)) != 0;
+    DWORD mode = 0;
+    return GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode) != 0;
 }
 
 bool OutputIsOpen() {
-    return GetStdHandle(STD_OUTPUT_HANDLE) != nullptr &&
-           GetStdHandle(STD_OUTPUT_HANDLE) != INVALID_HANDLE_VALUE;
+    const HANDLE handle = GetStdHandle(STD_OUTPUT_HANDLE);
+    return handle != nullptr && handle != INVALID_HANDLE_VALUE;
 }
 
 // Windows refuses to delete a file that is open, so the run's own log is never removed.
 void ProtectOutputFiles() {}
 
+// The environment in UTF-16, as the system holds it, converted like every other text.
+bool GetEnvironment(const char* name, std::string& value) {
+    const std::wstring wideName = ToUtf16(name);
+    std::wstring text;
+    SetLastError(ERROR_SUCCESS);
+    const bool found = AskForText(text, [&wideName](DWORD size, wchar_t* buffer) {
+        return GetEnvironmentVariableW(wideName.c_str(), buffer, size);
+    });
+    if (!found) {
+        if (GetLastError() == ERROR_ENVVAR_NOT_FOUND) return false;
+        text.clear();  // set, but empty
+    }
+    ToUtf8(text, value);
+    return true;
+}
+
+int ProcessorCount() {
+    const unsigned count = std::thread::hardware_concurrency();
+    return count == 0 ? 1 : static_cast<int>(count);
+}
+
 int StopStatus() {
-    return stopRequested == 0 ? 0 : 130;
+    return stopRequested.load(std::memory_order_relaxed) ? 130 : 0;
 }
 
 }  // namespace extsweep

@@ -7,9 +7,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -69,16 +71,28 @@ std::string Totals(int found, int deleted) {
            ", Total files deleted: " + std::to_string(deleted);
 }
 
-// `endsInSeparator` comes from the case's own text: the last byte of a folder's name may look
-// like a separator (the trail byte 0x5C of a double-byte character) without being one.
-std::string Join(const std::string& folder, const std::string& name, char separator,
-                 bool endsInSeparator) {
+// One separator between folder and name: a root typed with a trailing separator keeps it, and
+// Windows takes '/' for one too ("C:/src/" gives "C:/src/name"). In UTF-8 no byte of a longer
+// character is ASCII, so the last byte tells.
+std::string Join(const std::string& folder, const std::string& name, char separator) {
     if (folder.empty()) return name;
-    if (endsInSeparator) return folder + name;
+    const char last = folder.back();
+    if (last == separator || last == '/') return folder + name;
     return folder + separator + name;
 }
 
-std::string LineFor(char kind, const std::string& path) {
+// One line is always one file, and a name cannot drive the terminal: control characters are
+// written as '?', every other byte as it is.
+std::string Printable(std::string path) {
+    for (char& c : path) {
+        const auto byte = static_cast<unsigned char>(c);
+        if ((byte >= 0x01 && byte <= 0x1f) || byte == 0x7f) c = '?';
+    }
+    return path;
+}
+
+std::string LineFor(char kind, const std::string& raw) {
+    const std::string path = Printable(raw);
     switch (kind) {
         case 'D':
             return "Deleted: " + path + "\n";
@@ -98,8 +112,13 @@ class Runner {
     }
 
     // An argument or path text: placeholders filled in, '/' turned into the tool's separator.
+    // "{rootfs}" is the root in the tool's spelling with '/' for every separator, and "{slash}" a
+    // '/' that stays.
     std::string ToolText(const std::string& text) const {
-        return CurrentTarget().ToolArgument(Placeholders(text));
+        const std::string root = CurrentTarget().ToolPath(fixture_.Root());
+        return ReplaceAll(ReplaceAll(CurrentTarget().ToolArgument(Placeholders(text)), "{rootfs}",
+                                     ReplaceAll(root, "\\", "/")),
+                          "{slash}", "/");
     }
 
     // Output text: placeholders filled in, nothing else changed (the usage text has URLs).
@@ -119,7 +138,7 @@ class Runner {
         if (Take(".") == 'L') {
             lines = LineFor('L', shown);
         } else {
-            Walk("", shown, !case_.shown.empty() && case_.shown.back() == '/', lines);
+            Walk("", shown, lines);
         }
         for (const auto& [rel, kind] : reports_) {
             ADD_FAILURE() << "the case expects a line for " << rel
@@ -141,12 +160,11 @@ class Runner {
         return case_.walked.empty() ? rel : rel.empty() ? case_.walked : case_.walked + "/" + rel;
     }
 
-    void Walk(const std::string& rel, const std::string& shown, bool endsInSeparator,
-              std::string& lines) {
+    void Walk(const std::string& rel, const std::string& shown, std::string& lines) {
         const char separator = CurrentTarget().separator;
         for (const auto& name : CurrentTarget().List(fixture_, HostRelative(rel), case_.locale)) {
             const std::string childRel = rel.empty() ? name.host : rel + "/" + name.host;
-            const std::string childShown = Join(shown, name.shown, separator, endsInSeparator);
+            const std::string childShown = Join(shown, name.shown, separator);
             const std::string host = HostRelative(childRel);
             char kind = fixture_.KindOf(host);
             struct stat info;
@@ -158,7 +176,7 @@ class Runner {
                 if (Take(childRel) == 'L') {
                     lines += LineFor('L', childShown);
                 } else {
-                    Walk(childRel, childShown, false, lines);
+                    Walk(childRel, childShown, lines);
                 }
             } else if (const char report = Take(childRel)) {
                 lines += LineFor(report, childShown);
@@ -262,13 +280,16 @@ TEST_P(EndToEnd, OutputStatusAndFilesLeft) {
 
     EXPECT_FALSE(result.timedOut);
     EXPECT_EQ(result.out, expected);
-    EXPECT_EQ(result.status, c.status);
+    EXPECT_EQ(result.status, c.status) << result.err;
     if (!target.wine) {
         EXPECT_EQ(result.err, "");
     }
     for (const std::string& entry : c.tree) {
         const std::string path = EntryPath(entry);
-        if (path.rfind("../", 0) == 0) continue;
+        if (path.rfind("../", 0) == 0) {
+            EXPECT_NE(fixture.KindOf(path), 0) << path << " is outside the root and must be left";
+            continue;
+        }
         bool deleted = false;
         for (const std::string& gone : runner.deleted_) deleted = deleted || gone == path;
         EXPECT_EQ(fixture.KindOf(path) == 0, deleted)
@@ -281,14 +302,35 @@ std::string Long(char c, size_t n) {
     return std::string(n, c);
 }
 
-// A chain of folders whose path is far longer than PATH_MAX, with a match at the bottom.
-std::vector<std::string> DeepTree() {
+// A chain of folders of 200-character names, `levels` deep, with a match at the bottom.
+std::vector<std::string> DeepTree(int levels) {
     std::string path;
-    for (int level = 0; level < 30; ++level) path += Long('d', 200) + "/";
+    for (int level = 0; level < levels; ++level) path += Long('d', 200) + "/";
     return {path + "bottom.obj", path + "bottom.txt"};
 }
-std::string DeepFile() {
-    return DeepTree()[0];
+std::string DeepFile(int levels) {
+    return DeepTree(levels)[0];
+}
+
+// A file for each letter with its extension in upper case, and one in lower case.
+std::vector<std::string> LetterTree() {
+    std::vector<std::string> tree;
+    for (char c = 'a'; c <= 'z'; ++c) {
+        tree.push_back(std::string(1, c) + "u." + char(c - 'a' + 'A'));
+        tree.push_back(std::string(1, c) + "l." + c);
+    }
+    return tree;
+}
+std::vector<std::string> LetterReports() {
+    std::vector<std::string> reports;
+    for (const std::string& entry : LetterTree()) reports.push_back("D " + entry);
+    return reports;
+}
+// Every letter as an item, starting at `a` ('a' or 'A').
+std::string Letters(char a) {
+    std::string list;
+    for (char c = a; c < a + 26; ++c) list += std::string(list.empty() ? "" : ",") + c;
+    return list;
 }
 
 // clang-format off
@@ -309,6 +351,32 @@ const Case kCases[] = {
     {"FirstUnknownSwitchIsNamed", {"a.obj"}, {"-ext", "obj", "-tset", "-Q"}, {}, "\nUnknown switch: -tset", 1},
     {"DoubleDashIsAnUnknownSwitch", {"a.obj"}, {"-ext", "obj", "--"}, {}, "\nUnknown switch: --", 1},
     {"UnknownSwitchBeforeExtIsNamed", {"a.obj"}, {"-x", "-ext", "obj"}, {}, "\nUnknown switch: -x", 1},
+    // A value the run does not use stops it: it is a typo, or a folder typed without -path.
+    {"DashAloneIsAnUnexpectedArgument", {"a.obj"}, {"-ext", "obj", "-", "test"}, {}, "\nUnexpected argument: -", 1},
+    {"WordIsAnUnexpectedArgument", {"a.obj"}, {"-ext", "obj", "test"}, {}, "\nUnexpected argument: test", 1},
+    {"EnDashTestIsAnUnexpectedArgument", {"a.obj"}, {"-ext", "obj", "\xe2\x80\x93test"}, {}, "\nUnexpected argument: \xe2\x80\x93test", 1,
+     "", "", "{root}", false, true},
+    {"FolderWithoutPathIsAnUnexpectedArgument", {"a.obj", "somefolder/b.obj"}, {"-ext", "obj", "somefolder"}, {},
+     "\nUnexpected argument: somefolder", 1},
+    {"DriveFolderWithoutPathIsAnUnexpectedArgument", {"a.obj"}, {"-ext", "obj", "C:\\src"}, {}, "\nUnexpected argument: C:\\src", 1},
+    {"WordAfterEmptyColonFormIsAnUnexpectedArgument", {"a.obj", "build/b.obj"}, {"-ext", "obj", "-test", "-path:", "build"}, {},
+     "\nUnexpected argument: build", 1},
+    {"WordAfterColonFormIsAnUnexpectedArgument", {"one/a.obj", "two/b.obj"}, {"-ext", "obj", "-path:{root}/one", "two"}, {},
+     "\nUnexpected argument: two", 1},
+    {"WordBeforeFirstSwitchIsAnUnexpectedArgument", {"a.obj"}, {"obj", "-ext", "obj"}, {}, "\nUnexpected argument: obj", 1},
+    {"SecondPathValueIsAnUnexpectedArgument", {"a/x.obj", "b/y.obj"}, {"-ext", "obj", "-path", "a", "b"}, {},
+     "\nUnexpected argument: b", 1},
+    {"RepeatedPathValueIsAnUnexpectedArgument", {"a/x.obj", "b/y.obj"}, {"-ext", "obj", "-path", "a", "-path", "b"}, {},
+     "\nUnexpected argument: b", 1},
+    {"FirstUnexpectedArgumentIsNamed", {"a.obj"}, {"first", "-ext", "obj", "second", "-path", "{root}", "third"}, {},
+     "\nUnexpected argument: first", 1},
+    {"UnexpectedArgumentsInCommandLineOrder", {"a.obj"}, {"-ext", "obj", "x", "-path", "{root}", "y"}, {},
+     "\nUnexpected argument: x", 1},
+    {"RepeatedTestSwitchHasNoValue", {"a.obj"}, {"-ext", "obj", "-test", "-test"}, {"M a.obj"},
+     "{lines}" + Totals(1, 0) + kReportNotice, 0},
+    {"UsageWinsOverUnexpectedArgument", {"a.obj"}, {"extra", "-test"}, {}, kUsage, 1},
+    {"NoExtensionsWinsOverUnexpectedArgument", {"a.obj"}, {"-ext", "", "extra"}, {}, kNoExtensions, 1},
+    {"UnknownSwitchWinsOverUnexpectedArgument", {"a.obj"}, {"-ext", "obj", "extra", "-Q"}, {}, "\nUnknown switch: -Q", 1},
     {"HugeUnknownSwitch", {"a.obj"}, {"-ext", "obj", "-" + Long('t', 100000)}, {}, "\nUnknown switch: -" + Long('t', 100000), 1, "", "", "{root}", false, true},
     {"HugeSwitchWithoutExt", {"a.obj"}, {"-" + Long('e', 100000)}, {}, kUsage, 1, "", "", "{root}", false, true},
     {"HugeExtensionListMatchesNothing", {"a.obj"}, {"-ext", Long('o', 100000), "-path", "{root}"}, {}, "{lines}" + Totals(0, 0), 0, "", "", "{root}", false, true},
@@ -335,13 +403,11 @@ const Case kCases[] = {
     {"OnlyTheLastDotCounts", {"x.tar.gz", "y.gz.tar"}, {"-ext", "tar", "-path", "{root}"},
      {"D y.gz.tar"}, "{lines}" + Totals(1, 1), 0},
     {"EmptyItemMatchesFilesWithoutExtension", {"README", "ends.", "a.obj", "b.txt", ".abc"},
-     {"-ext", ",obj", "-path", "{root}"}, {"D README", "D ends.", "D a.obj"}, "{lines}" + Totals(3, 3), 0, "", "", "{root}", false, true},
-    // Windows drops a name's trailing dot when it resolves a path, so "ends." is listed but its
-    // path reaches no file.
-    {"EmptyItemMatchesFilesWithoutExtensionOnWindows", {"README", "a.obj", "b.txt", ".abc"},
-     {"-ext", ",obj", "-path", "{root}"}, {"D README", "D a.obj"}, "{lines}" + Totals(2, 2), 0, "", "", "{root}", false, false, true},
-    {"NameEndingInDotCannotBeRemovedOnWindows", {"ends.", "a.obj"},
-     {"-ext", ",obj", "-path", "{root}"}, {"E ends.", "D a.obj"}, "{lines}" + Totals(2, 1), 2, "", "", "{root}", false, false, true},
+     {"-ext", ",obj", "-path", "{root}"}, {"D README", "D ends.", "D a.obj"}, "{lines}" + Totals(3, 3), 0},
+    // Win32 drops a trailing dot or blank when it resolves a path; the extended paths the
+    // Windows build hands to the system keep them, so each name reaches its own file.
+    {"NamesEndingInDotOrBlankAreReached", {"ends.", "blank ", "dot./a.obj", "folder /b.obj", "c.obj", "keep.txt"},
+     {"-ext", ",obj", "-path", "{root}"}, {"D ends.", "D blank ", "D dot./a.obj", "D folder /b.obj", "D c.obj"}, "{lines}" + Totals(5, 5), 0},
     {"LeadingDotNameHasAnExtension", {".abc", "abc"}, {"-ext", "abc", "-path", "{root}"},
      {"D .abc"}, "{lines}" + Totals(1, 1), 0},
     {"DoubleCommaGivesEmptyItem", {"README", "a.obj", "b.pch"}, {"-ext", "obj,,pch", "-path", "{root}"},
@@ -364,10 +430,47 @@ const Case kCases[] = {
      {"D .hidden.obj", "D .git/x.obj"}, "{lines}" + Totals(2, 2), 0},
     {"NamesWithSpacesAndPercentSigns", {"a b.obj", "%s%d.obj", "sub dir/c.obj"}, {"-ext", "obj", "-path", "{root}"},
      {"D a b.obj", "D %s%d.obj", "D sub dir/c.obj"}, "{lines}" + Totals(3, 3), 0},
+    // Names are exact, whatever the system's code page could spell: a look-alike is a name of
+    // its own, and a folder named with fullwidth backslashes and dots is one folder, inside.
+    {"FullwidthBackslashesStayInTheirName", {"../outside/victim.obj", "x\xef\xbc\xbc..\xef\xbc\xbc..\xef\xbc\xbcoutside/inner.obj", "a.obj"},
+     {"-ext", "obj", "-path", "{root}"}, {"D x\xef\xbc\xbc..\xef\xbc\xbc..\xef\xbc\xbcoutside/inner.obj", "D a.obj"}, "{lines}" + Totals(2, 2), 0},
+    {"LookAlikeNamesAreEachDeletedOnce", {"\xc4\x81.obj", "a.obj", "\xc3\xa0.obj"}, {"-ext", "obj", "-path", "{root}"},
+     {"D \xc4\x81.obj", "D a.obj", "D \xc3\xa0.obj"}, "{lines}" + Totals(3, 3), 0},
+    {"NamesInCjkAndWithEmoji", {"\xe6\x97\xa5\xe6\x9c\xac.obj", "\xf0\x9f\x98\x80.obj", "\xf0\x9f\x98\x80/\xe4\xb8\xad\xe6\x96\x87.obj", "\xe8\xa1\xa8/b.obj", "keep.txt"},
+     {"-ext", "obj", "-path", "{root}"}, {"D \xe6\x97\xa5\xe6\x9c\xac.obj", "D \xf0\x9f\x98\x80.obj", "D \xf0\x9f\x98\x80/\xe4\xb8\xad\xe6\x96\x87.obj", "D \xe8\xa1\xa8/b.obj"}, "{lines}" + Totals(4, 4), 0},
+    {"RootInCjk", {"\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e/a.obj", "b.obj"}, {"-ext", "obj", "-path", "{root}/\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e"},
+     {"D a.obj"}, "{lines}" + Totals(1, 1), 0, "", "\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e", "{root}/\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e"},
+    {"ExtensionInCjk", {"a.\xe6\x97\xa5\xe6\x9c\xac", "b.\xe4\xb8\xad\xe6\x96\x87", "c.obj"}, {"-ext", "\xe6\x97\xa5\xe6\x9c\xac", "-path", "{root}"},
+     {"D a.\xe6\x97\xa5\xe6\x9c\xac"}, "{lines}" + Totals(1, 1), 0},
+    // Fullwidth letters and a Cyrillic o look like "obj" and are not.
+    {"LookAlikeExtensionsDoNotMatch", {"a.obj", "b.\xef\xbd\x8f\xef\xbd\x82\xef\xbd\x8a", "c.\xd0\xbe" "bj"}, {"-ext", "obj", "-path", "{root}"},
+     {"D a.obj"}, "{lines}" + Totals(1, 1), 0},
+    // Only case folds: no sharp s for "ss", no ligature for "ae", no Kelvin sign for "k".
+    {"CaseFoldsButNothingElse", {"a.ss", "b.\xc3\x9f", "c.ae", "d.\xc3\xa6", "e.\xe2\x84\xaa", "f.SS", "g.K"},
+     {"-ext", "ss,ae,k", "-path", "{root}"}, {"D a.ss", "D c.ae", "D f.SS", "D g.K"}, "{lines}" + Totals(4, 4), 0},
+    {"ExtensionMatchesInEitherCase", {"A.ZIP", "b.zip", "c.Zip", "d.zipx"}, {"-ext", "ZIP", "-path", "{root}"},
+     {"D A.ZIP", "D b.zip", "D c.Zip"}, "{lines}" + Totals(3, 3), 0},
+    {"EveryUpperCaseLetterFolds", LetterTree(), {"-ext", Letters('A'), "-path", "{root}"},
+     LetterReports(), "{lines}" + Totals(52, 52), 0},
+    {"EveryLowerCaseLetterFolds", LetterTree(), {"-ext", Letters('a'), "-path", "{root}"},
+     LetterReports(), "{lines}" + Totals(52, 52), 0},
+    // '@' and '[' lie next to 'A' and 'Z'; '`' and '{' are them with the case bit set. (A name
+    // cannot hold '@' here: the fixture takes it for a link.)
+    {"OnlyLettersFold", {"b.[", "c.`", "d.{"}, {"-ext", "@,[", "-path", "{root}"},
+     {"D b.["}, "{lines}" + Totals(1, 1), 0},
+    {"OnlyLettersFoldTheOtherWay", {"b.[", "c.`", "d.{"}, {"-ext", "`,{", "-path", "{root}"},
+     {"D c.`", "D d.{"}, "{lines}" + Totals(2, 2), 0},
+    // Names cannot forge lines or drive the terminal (POSIX names only: Windows forbids these).
+    {"NewlineInNameIsWrittenAsQuestionMark", {"thesis.tex", "thesis.tex\nold.obj"}, {"-ext", "obj", "-path", "{root}"},
+     {"D thesis.tex\nold.obj"}, "{lines}" + Totals(1, 1), 0, "", "", "{root}", false, true},
+    {"TerminalControlsInNamesAreWrittenAsQuestionMarks", {"\x1b]0;x\x07\x1b[2J.obj", "\x01\x1f\x7f.obj", "caf\xc3\xa9\x80\xff.obj"},
+     {"-ext", "obj", "-test", "-path", "{root}"}, {"M \x1b]0;x\x07\x1b[2J.obj", "M \x01\x1f\x7f.obj", "M caf\xc3\xa9\x80\xff.obj"},
+     "{lines}" + Totals(3, 0) + kReportNotice, 0, "", "", "{root}", false, true},
+    {"ControlCharactersInFolderNames", {"tab\tdir/a.obj", "cr\rdir/b.obj"}, {"-ext", "obj", "-path", "{root}"},
+     {"D tab\tdir/a.obj", "D cr\rdir/b.obj"}, "{lines}" + Totals(2, 2), 0, "", "", "{root}", false, true},
     {"BytesAbove127InItemAndName", {"a.\xe9t\xe9", "b.\xc9T\xc9"}, {"-ext", "\xe9t\xe9", "-path", "{root}"},
      {"D a.\xe9t\xe9"}, "{lines}" + Totals(1, 1), 0, "", "", "{root}", false, true},
-    // lstrcmpiA folds the letters of the ANSI code page (1252 here), not only A to Z; wine
-    // shows the UTF-8 host names in that code page.
+    // Windows folds every letter the system's upper-case table knows, not only A to Z.
     {"AccentedLettersCompareWithoutCaseOnWindows", {"a.\xc3\xa9t\xc3\xa9", "b.\xc3\x89T\xc3\x89", "c.ete"},
      {"-ext", "\xc3\xa9t\xc3\xa9", "-path", "{root}"}, {"D a.\xc3\xa9t\xc3\xa9", "D b.\xc3\x89T\xc3\x89"}, "{lines}" + Totals(2, 2), 0, "", "", "{root}", false, false, true},
 
@@ -378,8 +481,18 @@ const Case kCases[] = {
      {"D a.obj", "D sub/b.obj"}, "{lines}" + Totals(2, 2), 0},
     {"RelativeRootIsUsedAsTyped", {"a.obj", "sub/b.obj", "sub/deeper/c.obj"}, {"-ext", "obj", "-path", "sub"},
      {"D b.obj", "D deeper/c.obj"}, "{lines}" + Totals(2, 2), 0, "", "sub", "sub"},
+    {"ParentFolderAsRoot", {"a.obj", "sub/b.obj"}, {"-ext", "obj", "-path", ".."},
+     {"D a.obj", "D sub/b.obj"}, "{lines}" + Totals(2, 2), 0, "sub", "", ".."},
+    {"RelativeRootThroughParent", {"here/a.obj", "there/b.obj", "there/sub/c.obj"}, {"-ext", "obj", "-path", "../there"},
+     {"D b.obj", "D sub/c.obj"}, "{lines}" + Totals(2, 2), 0, "here", "there", "../there"},
+    {"CurrentFolderAsDot", {"a.obj", "sub/b.obj"}, {"-ext", "obj", "-path", "."},
+     {"D a.obj", "D sub/b.obj"}, "{lines}" + Totals(2, 2), 0, "", "", "."},
     {"PathAsLastArgumentUsesCurrentFolder", {"a.obj"}, {"-ext", "obj", "-path"},
      {"D a.obj"}, "{lines}" + Totals(1, 1), 0},
+    {"EmptyPathUsesCurrentFolder", {"a.obj"}, {"-path", "", "-ext", "obj"},
+     {"D a.obj"}, "{lines}" + Totals(1, 1), 0},
+    {"PathFollowedBySwitchUsesCurrentFolder", {"a.obj"}, {"-ext", "obj", "-path", "-test"},
+     {"M a.obj"}, "{lines}" + Totals(1, 0) + kReportNotice, 0},
     {"WordAfterTestStopsTheRun", {"here/a.obj", "there/b.obj"}, {"-ext", "obj", "-test", "there"},
      {}, "\nUnexpected argument: there", 1},
     {"PathColonFormSetsTheRoot", {"here/a.obj", "there/b.obj"}, {"-ext", "obj", "-path:{root}/there"},
@@ -410,14 +523,38 @@ const Case kCases[] = {
     // lists no "." and "..".
     {"BareDriveIsTheTopOfTheDrive", {"a.obj", "sub/b.obj", "keep.txt"}, {"-ext", "obj", "-path", "{drive}"},
      {"D a.obj", "D sub/b.obj"}, "{lines}" + Totals(2, 2), 0, "", "", "{drive}", false, false, true},
+    {"EmptyDriveGivesOnlyTheTotals", {}, {"-ext", "obj", "-path", "{drive}"},
+     {}, "{lines}" + Totals(0, 0), 0, "", "", "{drive}", false, false, true},
+    {"BareDriveFromItsSubFolderSweepsTheWholeDrive", {"a.obj", "sub/b.obj", "sub/c.txt"}, {"-ext", "obj", "-path", "{drive}"},
+     {"D a.obj", "D sub/b.obj"}, "{lines}" + Totals(2, 2), 0, "sub", "", "{drive}", false, false, true},
     {"DriveWithBackslashIsTheTopOfTheDrive", {"a.obj", "sub/b.obj"}, {"-ext", "obj", "-test", "-path", "{drive}/"},
      {"M a.obj", "M sub/b.obj"}, "{lines}" + Totals(2, 0) + kReportNotice, 0, "", "", "{drive}/", false, false, true},
+    {"DriveWithSlashIsTheTopOfTheDrive", {"a.obj", "sub/b.obj"}, {"-ext", "obj", "-path", "{drive}{slash}"},
+     {"D a.obj", "D sub/b.obj"}, "{lines}" + Totals(2, 2), 0, "", "", "{drive}{slash}", false, false, true},
+    // "Y:sub" is sub in the folder current on drive Y:, its top in a new process.
+    {"DriveRelativeRoot", {"a.obj", "sub/b.obj"}, {"-ext", "obj", "-path", "{drive}sub"},
+     {"D b.obj"}, "{lines}" + Totals(1, 1), 0, "", "sub", "{drive}sub", false, false, true},
+    // A root typed with '/' joins its names with one backslash and never doubles its own
+    // trailing '/'.
+    {"RootTypedWithSlashes", {"a.obj", "sub/b.obj"}, {"-ext", "obj", "-path", "{rootfs}"},
+     {"D a.obj", "D sub/b.obj"}, "{lines}" + Totals(2, 2), 0, "", "", "{rootfs}", false, false, true},
+    {"RootTypedWithTrailingSlash", {"a.obj", "sub/b.obj"}, {"-ext", "obj", "-path", "{rootfs}{slash}"},
+     {"D a.obj", "D sub/b.obj"}, "{lines}" + Totals(2, 2), 0, "", "", "{rootfs}{slash}", false, false, true},
+    // A root in the extended form goes to the system as typed, and is printed as typed.
+    {"RootInExtendedForm", {"a.obj", "sub/b.obj", "ends."}, {"-ext", ",obj", "-path", "//?/{root}"},
+     {"D a.obj", "D sub/b.obj", "D ends."}, "{lines}" + Totals(3, 3), 0, "", "", "//?/{root}", false, false, true},
+    {"RootInExtendedFormWithTrailingBackslash", {"a.obj", "sub/b.obj"}, {"-ext", "obj", "-path", "//?/{root}/"},
+     {"D a.obj", "D sub/b.obj"}, "{lines}" + Totals(2, 2), 0, "", "", "//?/{root}/", false, false, true},
     {"RootWithTwoTrailingBackslashes", {"a.obj"}, {"-ext", "obj", "-path", "{root}//"},
      {"D a.obj"}, "{lines}" + Totals(1, 1), 0, "", "", "{root}//", false, false, true},
-    // In code page 932 the second byte of U+8868 is 0x5C, a backslash: the root ends in that
-    // character, not in a separator.
+    // The ANSI code page (932 here) no longer matters: names are read in UTF-16 and written in
+    // UTF-8. In code page 932 the second byte of U+8868 is 0x5C, a backslash, which once made the
+    // root end in a separator; a name outside that code page (a with macron, an emoji) was
+    // turned into a look-alike or '?'.
     {"TrailByteIsNoSeparator", {"\xe8\xa1\xa8/a.obj", "\xe8\xa1\xa8/sub/b.obj"}, {"-ext", "obj", "-path", "{root}/\xe8\xa1\xa8"},
-     {"D a.obj", "D sub/b.obj"}, "{lines}" + Totals(2, 2), 0, "", "\xe8\xa1\xa8", "{root}/\x95\x5c", false, false, true, false, "ja_JP.UTF-8"},
+     {"D a.obj", "D sub/b.obj"}, "{lines}" + Totals(2, 2), 0, "", "\xe8\xa1\xa8", "{root}/\xe8\xa1\xa8", false, false, true, false, "ja_JP.UTF-8"},
+    {"NamesOutsideTheCodePageComeOutExact", {"\xc4\x81.obj", "a.obj", "\xf0\x9f\x98\x80.obj"}, {"-ext", "obj", "-path", "{root}"},
+     {"D \xc4\x81.obj", "D a.obj", "D \xf0\x9f\x98\x80.obj"}, "{lines}" + Totals(3, 3), 0, "", "", "{root}", false, false, true, false, "ja_JP.UTF-8"},
 
     // The start-up's splitting of a command line as typed (Windows only).
     {"QuotedValuesLoseTheirQuotes", {"sub dir/a.obj", "sub dir/b.pch", "sub dir/c.txt"},
@@ -429,6 +566,11 @@ const Case kCases[] = {
      {"M a.obj"}, "{lines}" + Totals(1, 0) + kReportNotice, 0, "", "", "{root}/", false, false, true, true},
     {"StarIsNotExpanded", {"a.obj", "b.txt"}, {"-ext", "*", "-test"},
      {"M a.obj", "M b.txt"}, "{lines}" + Totals(2, 0) + kReportNotice, 0, "", "", "{root}", false, false, true, true},
+    // A command line in UTF-16 reaches the driver as typed, whatever the ANSI code page holds.
+    {"QuotedArgumentsInCjk", {"\xe6\x97\xa5\xe6\x9c\xac \xe8\xaa\x9e/a.\xe6\x97\xa5\xe6\x9c\xac", "\xe6\x97\xa5\xe6\x9c\xac \xe8\xaa\x9e/b.obj", "\xe6\x97\xa5\xe6\x9c\xac \xe8\xaa\x9e/c.txt"},
+     {"-ext", "\"\xe6\x97\xa5\xe6\x9c\xac,obj\"", "-path", "\"{root}/\xe6\x97\xa5\xe6\x9c\xac \xe8\xaa\x9e\""},
+     {"D a.\xe6\x97\xa5\xe6\x9c\xac", "D b.obj"}, "{lines}" + Totals(2, 2), 0,
+     "", "\xe6\x97\xa5\xe6\x9c\xac \xe8\xaa\x9e", "{root}/\xe6\x97\xa5\xe6\x9c\xac \xe8\xaa\x9e", false, false, true, true},
 
     // Links.
     {"LinkToFolderIsNotFollowed", {"real/a.obj", "link.obj@real", "b.obj"}, {"-ext", "obj", "-path", "{root}"},
@@ -437,7 +579,8 @@ const Case kCases[] = {
      {"D a.obj"}, "{lines}" + Totals(1, 1), 0, "", "", "{root}"},
     {"LinkLoopEnds", {"sub/loop@..", "sub/self@.", "sub/a.obj"}, {"-ext", "*", "-path", "{root}"},
      {"D sub/a.obj"}, "{lines}" + Totals(1, 1), 0, "", "", "{root}"},
-    // Wine resolves a Unix link to a file and removes its target, so this holds on POSIX only.
+    // Wine's DeleteFileW resolves a Unix link to a file and removes its target (Windows removes
+    // the link), so this holds on POSIX only.
     {"LinkToFileIsRemovedNotItsTarget", {"../outside/target.obj", "ln.obj@{base}/outside/target.obj"}, {"-ext", "obj", "-path", "{root}"},
      {"D ln.obj"}, "{lines}" + Totals(1, 1), 0, "", "", "{root}", false, true},
     // Wine lists no dangling Unix link at all.
@@ -459,14 +602,100 @@ const Case kCases[] = {
      {"D a.obj", "E locked.obj", "D sub/b.obj"}, "{lines}" + Totals(3, 2), 2, "", "", "{root}", true, true},
 
     // Depth.
-    // Wine's ANSI file calls stop at MAX_PATH whatever the manifest says.
-    {"TreeDeeperThanPathMax", DeepTree(), {"-ext", "obj", "-path", "{root}"},
-     {"D " + DeepFile()}, "{lines}" + Totals(1, 1), 0, "", "", "{root}", false, true},
+    {"FileAThousandCharactersDeep", DeepTree(5), {"-ext", "obj", "-path", "{root}"},
+     {"D " + DeepFile(5)}, "{lines}" + Totals(1, 1), 0},
+    // Wine reaches no host path longer than PATH_MAX (4,096 bytes); see
+    // EndToEndDepth.WineReportsWhatItCannotReach.
+    {"TreeDeeperThanPathMax", DeepTree(30), {"-ext", "obj", "-path", "{root}"},
+     {"D " + DeepFile(30)}, "{lines}" + Totals(1, 1), 0, "", "", "{root}", false, true},
+    {"FileThirtyThousandCharactersDeep", DeepTree(150), {"-ext", "obj", "-path", "{root}"},
+     {"D " + DeepFile(150)}, "{lines}" + Totals(1, 1), 0, "", "", "{root}", false, true},
 };
 // clang-format on
 
 INSTANTIATE_TEST_SUITE_P(Cases, EndToEnd, testing::ValuesIn(kCases),
                          [](const testing::TestParamInfo<Case>& info) { return info.param.name; });
+
+// Wine reaches no host path longer than PATH_MAX, so a tree 30,000 characters deep ends for it
+// several thousand characters down (the POSIX build reaches the bottom: see
+// FileThirtyThousandCharactersDeep). winprobe lists with the tool's own calls, so the first
+// folder it cannot list is the one the tool must report, having walked everything above it.
+TEST(EndToEndDepth, WineReportsTheFolderItCannotReach) {
+    const auto& target = CurrentTarget();
+    if (!target.wine) GTEST_SKIP() << "the POSIX build reaches any depth";
+    Fixture fixture(DeepTree(150));
+    // Under load a wine process now and then ends at start-up with status 1 and nothing
+    // written, so a folder counts as unreachable only when three listings of it fail.
+    const auto listable = [&](const std::string& relative) {
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            try {
+                target.List(fixture, relative);
+                return true;
+            } catch (const std::runtime_error&) {
+            }
+        }
+        return false;
+    };
+    std::string unreachable;
+    for (int level = 1;; ++level) {
+        ASSERT_LT(level, 150) << "wine listed the whole chain";
+        unreachable += (unreachable.empty() ? "" : "/") + Long('d', 200);
+        if (!listable(unreachable)) break;
+    }
+    EXPECT_GT(unreachable.size(), 3000u) << "wine stopped short of what the wide calls reach";
+    const std::string root = target.ToolPath(fixture.Root());
+    const auto result = RunProcess(target.Command({"-ext", "obj", "-path", root}));
+    EXPECT_EQ(result.out, target.LineEnds("Error listing: " + root + "\\" +
+                                          ReplaceAll(unreachable, "/", "\\") + "\n") +
+                              Totals(0, 0));
+    EXPECT_EQ(result.status, 2);
+    EXPECT_EQ(fixture.KindOf(DeepFile(150)), 'f');
+}
+
+// Output that goes to a file is UTF-8 without a byte-order mark, with the platform's line ends.
+TEST(EndToEndOutput, RedirectedOutputIsUtf8) {
+    const auto& target = CurrentTarget();
+    // One entry in each folder, so the listing order cannot matter.
+    Fixture fixture({"\xc4\x81/\xf0\x9f\x98\x80.obj"});
+    const std::string root = target.ToolPath(fixture.Root());
+    const std::string log = fixture.Base() + "/out.txt";
+    std::vector<std::string> command = {"/bin/sh", "-c", "out=$1; shift; exec \"$@\" >\"$out\"",
+                                        "sh", log};
+    for (const std::string& word : target.Command({"-ext", "obj", "-path", root})) {
+        command.push_back(word);
+    }
+    const auto result = RunProcess(command);
+    EXPECT_EQ(result.status, 0);
+    std::string written;
+    if (FILE* file = std::fopen(log.c_str(), "rb")) {
+        char buffer[4096];
+        for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, file)) > 0;) {
+            written.append(buffer, n);
+        }
+        std::fclose(file);
+    }
+    const std::string separator(1, target.separator);
+    EXPECT_EQ(written, target.LineEnds("Deleted: " + root + separator + "\xc4\x81" + separator +
+                                       "\xf0\x9f\x98\x80.obj\n") +
+                           Totals(1, 1));
+}
+
+// Wine gives a program whose output is a terminal a console, and writes what the console shows
+// to the terminal in UTF-8; script(1) supplies the terminal. Bytes written to a console are read
+// in its code page, so only WriteConsoleW shows a name outside that page as it is.
+TEST(EndToEndOutput, ConsoleShowsEveryName) {
+    const auto& target = CurrentTarget();
+    if (!target.wine) GTEST_SKIP() << "a Windows console";
+    Fixture fixture({"\xe6\x97\xa5\xe6\x9c\xac/\xc4\x81.obj"});
+    const std::string shell = "exec env LC_ALL=C.UTF-8 wine '" + target.binary +
+                              "' -ext obj -test -path '" + target.ToolPath(fixture.Root()) + "'";
+    const auto result = RunProcess({"script", "-qec", shell, "/dev/null"}, fixture.Root());
+    EXPECT_EQ(result.status, 0);
+    const std::string line = target.ToolPath(fixture.Root()) +
+                             "\\\xe6\x97\xa5\xe6\x9c\xac\\\xc4\x81.obj marked for delete.";
+    EXPECT_NE(result.out.find(line), std::string::npos) << result.out;
+    EXPECT_EQ(fixture.KindOf("\xe6\x97\xa5\xe6\x9c\xac/\xc4\x81.obj"), 'f');
+}
 
 // When the current folder must be the root but is gone, nothing may be swept in its place.
 TEST(EndToEndCurrentFolder, RemovedCurrentFolderStopsTheRun) {

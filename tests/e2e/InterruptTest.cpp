@@ -3,10 +3,13 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <fstream>
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
 #include <set>
 #include <sstream>
 #include <string>
@@ -32,13 +35,6 @@ std::vector<std::string> BigTree() {
         }
     }
     return tree;
-}
-
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
 }
 
 bool Exists(const std::string& path) {
@@ -75,7 +71,9 @@ int CheckRecord(const Fixture& fixture, const std::vector<std::string>& tree,
     }
     const std::string count = std::to_string(deleted.size());
     EXPECT_EQ(totals, "Total files found: " + count + ", Total files deleted: " + count);
-    EXPECT_EQ(out.back(), totals.back()) << "the totals line must close the record";
+    EXPECT_TRUE(!totals.empty() && out.size() >= totals.size() &&
+                out.compare(out.size() - totals.size(), totals.size(), totals) == 0)
+        << "the totals line must close the record";
     return left;
 }
 
@@ -87,28 +85,39 @@ TEST_P(Interrupt, RecordStaysTrue) {
     if (target.wine) GTEST_SKIP() << "POSIX signals";
     const std::vector<std::string> tree = BigTree();
     Fixture fixture(tree);
-    const std::string log = fixture.Base() + "/log.txt";
-    const int out = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    ASSERT_GE(out, 0);
-    const int pid = StartProcess(target.Command({"-ext", "obj", "-path", fixture.Root()}), out);
-    close(out);
-    // Wait until the sweep is under way (its first buffer of lines is out), then stop it.
-    struct stat info = {};
-    for (int i = 0; i < 20000 && (stat(log.c_str(), &info) != 0 || info.st_size == 0); ++i) {
-        usleep(500);
-    }
-    ASSERT_GT(info.st_size, 0) << "the sweep wrote nothing";
+    // A SIGQUIT the tool does not catch would leave a core file behind.
+    const rlimit noCore = {0, 0};
+    setrlimit(RLIMIT_CORE, &noCore);
+    // The output is a pipe that is not read on until the signal is sent: the sweep then waits
+    // for its reader with most of its files still there, however fast it has become, and the
+    // signal lands while it is deleting.
+    int pipeFds[2];
+    ASSERT_EQ(pipe2(pipeFds, O_CLOEXEC), 0);
+    const int pid =
+        StartProcess(target.Command({"-ext", "obj", "-path", fixture.Root()}), pipeFds[1]);
+    close(pipeFds[1]);
+    std::string record;
+    char chunk[4096];
+    ssize_t got = ::read(pipeFds[0], chunk, sizeof chunk);
+    ASSERT_GT(got, 0) << "the sweep wrote nothing";
+    record.append(chunk, static_cast<size_t>(got));
+    usleep(20000);  // let the workers run into the full pipe
     kill(pid, signal);
+    while ((got = ::read(pipeFds[0], chunk, sizeof chunk)) > 0) {
+        record.append(chunk, static_cast<size_t>(got));
+    }
+    close(pipeFds[0]);
     const int status = WaitProcess(pid);
 
     EXPECT_EQ(status, 128 + signal);
-    const int left = CheckRecord(fixture, tree, ReadFile(log));
+    const int left = CheckRecord(fixture, tree, record);
     EXPECT_GT(left, 1) << "the sweep did not stop";
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, Interrupt, testing::Values(SIGINT, SIGTERM),
-                         [](const testing::TestParamInfo<int>& info) {
-                             return info.param == SIGINT ? "SIGINT" : "SIGTERM";
+// SIGHUP comes when the terminal closes or an ssh session drops; SIGQUIT from Ctrl+\.
+INSTANTIATE_TEST_SUITE_P(Signals, Interrupt, testing::Values(SIGINT, SIGTERM, SIGHUP, SIGQUIT),
+                         [](const testing::TestParamInfo<int>& info) -> std::string {
+                             return std::string("SIG") + sigabbrev_np(info.param);
                          });
 
 // When the reader of the output goes away, nobody can read what is deleted from then on: the
@@ -133,5 +142,69 @@ TEST(ClosedOutput, StopsDeleting) {
     for (const std::string& entry : tree) left += Exists(fixture.Root() + "/" + entry) ? 1 : 0;
     EXPECT_GT(left, kFolders * kFilesPerFolder / 2) << "it went on deleting";
 }
+
+}  // namespace
+
+namespace {
+
+// Lines that nobody will read can only be those in the tool's buffer and in the pipe, and with
+// several workers those held back for the writer: at most (the 64 KiB buffer + the pipe's
+// capacity + 256 KiB held + 16 KiB per worker) / the shortest line, whatever the tree.
+class UnreadLines : public testing::TestWithParam<int> {};
+
+TEST_P(UnreadLines, AreBounded) {
+    const auto& target = CurrentTarget();
+    if (target.wine) GTEST_SKIP() << "POSIX pipes";
+    const int workers = GetParam();
+    const std::string saved =
+        std::getenv("EXTSWEEP_THREADS") ? std::getenv("EXTSWEEP_THREADS") : "";
+    setenv("EXTSWEEP_THREADS", std::to_string(workers).c_str(), 1);
+    const std::vector<std::string> tree = BigTree();
+    Fixture fixture(tree);
+    int pipeFds[2];
+    ASSERT_EQ(pipe2(pipeFds, O_CLOEXEC), 0);
+    const long capacity = fcntl(pipeFds[1], F_GETPIPE_SZ);
+    ASSERT_GT(capacity, 0);
+    const int pid =
+        StartProcess(target.Command({"-ext", "obj", "-path", fixture.Root()}), pipeFds[1]);
+    close(pipeFds[1]);
+    // Like `head -1`: read until the first line is in, then go away.
+    std::string read;
+    char chunk[4096];
+    while (read.find('\n') == std::string::npos) {
+        const ssize_t got = ::read(pipeFds[0], chunk, sizeof chunk);
+        if (got <= 0) break;
+        read.append(chunk, static_cast<size_t>(got));
+    }
+    close(pipeFds[0]);
+    const int status = WaitProcess(pid);
+    if (saved.empty()) {
+        unsetenv("EXTSWEEP_THREADS");
+    } else {
+        setenv("EXTSWEEP_THREADS", saved.c_str(), 1);
+    }
+
+    EXPECT_EQ(status, 3);
+    const long seen = std::count(read.begin(), read.end(), '\n');
+    ASSERT_GE(seen, 1);
+    long deleted = 0;
+    size_t shortest = SIZE_MAX;
+    for (const std::string& entry : tree) {
+        const std::string path = fixture.Root() + "/" + entry;
+        if (entry.size() < 4 || entry.compare(entry.size() - 4, 4, ".obj") != 0) continue;
+        deleted += Exists(path) ? 0 : 1;
+        shortest = std::min(shortest, ("Deleted: " + path + "\n").size());
+    }
+    // The line cut by the reader's last read is one more that nobody saw whole.
+    const long held = workers == 1 ? 0 : (256 << 10) + workers * (16 << 10);
+    const long bound = static_cast<long>((65536 + capacity + held) / shortest) + 1;
+    EXPECT_LE(deleted - seen, bound)
+        << deleted << " deleted, " << seen << " lines read, pipe of " << capacity << " bytes";
+}
+
+INSTANTIATE_TEST_SUITE_P(Workers, UnreadLines, testing::Values(1, 8),
+                         [](const testing::TestParamInfo<int>& info) {
+                             return "Workers" + std::to_string(info.param);
+                         });
 
 }  // namespace

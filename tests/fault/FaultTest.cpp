@@ -10,7 +10,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
+#include <cstdlib>
 #include <string>
 #include <utility>
 #include <vector>
@@ -39,6 +41,8 @@ struct FaultCase {
     // unprivileged user, since root may list and delete whatever the modes say.
     std::vector<std::pair<std::string, mode_t>> modes = {};
     int openFileLimit = 0;  // a soft limit of open files for the run, when not 0
+    // FaultShim.c's settings for the run ("EXTSWEEP_SHIM_NO_TYPES=1"); the model reads them too.
+    std::vector<std::string> shim = {};
 };
 
 void PrintTo(const FaultCase& c, std::ostream* os) {
@@ -86,6 +90,29 @@ bool AllowOpenFiles(rlim_t needed) {
     return true;
 }
 
+// The start of a command that runs the rest with FaultShim.c preloaded and set up so. ASan
+// wants its runtime first among the loaded libraries; the shim only needs to come before libc.
+std::vector<std::string> WithShim(const std::vector<std::string>& settings) {
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    std::vector<std::string> command = {
+        "env", std::string("LD_PRELOAD=") + EXTSWEEP_FAULT_SHIM,
+        "ASAN_OPTIONS=" + std::string(asan != nullptr ? asan : "") + ":verify_asan_link_order=0"};
+    command.insert(command.end(), settings.begin(), settings.end());
+    return command;
+}
+
+// What the shim's settings make of the model's sweep.
+void ShimIntoModel(const std::vector<std::string>& settings, testsupport::Sweep& sweep) {
+    for (const std::string& setting : settings) {
+        const auto equals = setting.find('=');
+        const std::string name = setting.substr(0, equals);
+        const std::string value = setting.substr(equals + 1);
+        if (name == "EXTSWEEP_SHIM_NO_TYPES") sweep.noTypes = true;
+        if (name == "EXTSWEEP_SHIM_EIO_AFTER") sweep.breakAfter = std::stoi(value);
+        if (name == "EXTSWEEP_SHIM_FOLDER") sweep.breakFolder = value;
+    }
+}
+
 class Fault : public testing::TestWithParam<FaultCase> {};
 
 TEST_P(Fault, OutputStatusAndFilesLeft) {
@@ -110,6 +137,7 @@ TEST_P(Fault, OutputStatusAndFilesLeft) {
     sweep.items = testsupport::Items(c.ext);
     sweep.reportOnly = c.reportOnly;
     sweep.unprivileged = !c.modes.empty() || geteuid() != 0;
+    ShimIntoModel(c.shim, sweep);
     const std::vector<Report> reports = testsupport::Expect(&root, sweep);
     std::vector<std::string> wanted = c.reports;
     std::sort(wanted.begin(), wanted.end());
@@ -119,6 +147,10 @@ TEST_P(Fault, OutputStatusAndFilesLeft) {
         command.insert(command.end(), {"/bin/sh", "-c",
                                        "ulimit -S -n " + std::to_string(c.openFileLimit) +
                                            " && exec \"$0\" \"$@\""});
+    }
+    if (!c.shim.empty()) {
+        const std::vector<std::string> shim = WithShim(c.shim);
+        command.insert(command.end(), shim.begin(), shim.end());
     }
     command.insert(command.end(), {target.binary, "-ext", c.ext});
     if (c.reportOnly) command.push_back("-test");
@@ -221,6 +253,33 @@ const FaultCase kCases[] = {
     {"UnlistableRoot", {"a.obj"}, "obj", false, {"L "}, {{"", 0}}},
     {"ReportModeNeedsOnlyListing", {"ro/b.obj", "closed/c.obj", "d.obj"}, "obj", true,
      {"M ro/b.obj", "L closed", "M d.obj"}, {{"ro", 0555}, {"closed", 0}}},
+    // Whether a link leads to a folder cannot be asked in a folder that cannot be searched.
+    {"LinkInUnsearchableFolderIsLeftAlone", {"r/a.obj", "r/ln.obj@../x.txt", "x.txt"}, "obj", false,
+     {"E r/a.obj"}, {{"r", 0444}}},
+
+    // Listings that break off (FaultShim.c): what was delivered is swept, then the folder is
+    // reported, after the lines of its sub-folders.
+    {"ListingBreaksOffAfterItsEntries", {"a.obj", "sub/1.obj", "sub/2.obj", "z.obj"}, "obj", false,
+     {"D a.obj", "D sub/1.obj", "D sub/2.obj", "L sub", "D z.obj"}, {}, 0,
+     {"EXTSWEEP_SHIM_EIO_AFTER=2", "EXTSWEEP_SHIM_FOLDER=sub"}},
+    {"ListingBreaksOffInReportMode", {"sub/deeper/x.obj", "y.obj"}, "obj", true,
+     {"M sub/deeper/x.obj", "L sub", "M y.obj"}, {}, 0,
+     {"EXTSWEEP_SHIM_EIO_AFTER=1", "EXTSWEEP_SHIM_FOLDER=sub"}},
+    {"EveryListingBreaksOff", {"sub/x.obj"}, "obj", false,
+     {"D sub/x.obj", "L sub", "L "}, {}, 0, {"EXTSWEEP_SHIM_EIO_AFTER=1"}},
+    {"RootListingBreaksOffAtOnce", {"a.obj", "sub/b.obj"}, "*", false,
+     {"L "}, {}, 0, {"EXTSWEEP_SHIM_EIO_AFTER=0"}},
+
+    // A file system without entry types (ext2 made with -O ^filetype), through FaultShim.c.
+    {"NoEntryTypesSweepsAlike", {"a.obj", "b.txt", "sub/c.obj", "sub/deeper/d.obj", "ln.obj@sub", "../out/x.obj",
+      "out.obj@{base}/out", "fl.obj@b.txt", "gone.obj@nowhere"}, "obj", false,
+     {"D a.obj", "D sub/c.obj", "D sub/deeper/d.obj", "D fl.obj", "D gone.obj"}, {}, 0, {"EXTSWEEP_SHIM_NO_TYPES=1"}},
+    {"NoEntryTypesNeverReportsDots", {"a", "sub/b", "ln@sub"}, "*", true,
+     {"M a", "M sub/b"}, {}, 0, {"EXTSWEEP_SHIM_NO_TYPES=1"}},
+    {"NoEntryTypesInUnsearchableFolder", {"ro/a.obj", "ro/sub/c.obj", "d.obj"}, "*", true,
+     {"L ro", "M d.obj"}, {{"ro", 0444}}, 0, {"EXTSWEEP_SHIM_NO_TYPES=1"}},
+    {"NoEntryTypesInUnsearchableFolderByExtension", {"ro/a.obj", "ro/sub/c.obj", "d.obj"}, "obj", false,
+     {"L ro", "D d.obj"}, {{"ro", 0444}}, 0, {"EXTSWEEP_SHIM_NO_TYPES=1"}},
 
     // Links.
     {"LinkLoopThroughTwoFolders", {"a/x.obj", "b/y.obj", "a/to_b@../b", "b/to_a@../a"}, "*", false,
@@ -372,14 +431,219 @@ std::vector<int> Levels(int first, int last) {
     return levels;
 }
 
+// clang-format off
 const LimitCase kLimits[] = {
     {"HardLimitOfOpenFiles", 200, Levels(0, 200), "-n 64", 0},
     {"DepthLimit", 10010, {0, 1, 5000, 9999, 10000, 10001, 10002, 10010}, "-S -n 1024", 10001},
+    // A quarter of the usual 8 MiB stack: the depth limit must hold without a crash.
+    {"DepthLimitOnSmallStack", 10003, {0, 1, 5000, 9999, 10000, 10001, 10002, 10003},
+     "-S -n 1024 && ulimit -S -s 2048", 10001},
+    // Far less stack than 10,000 levels of a recursive walk take: the limit may come sooner,
+    // but as a reported folder, never as a crash.
+    {"DepthLimitOnTinyStack", 10003, {0, 1, 1000, 5000, 9999, 10000, 10001, 10002, 10003},
+     "-S -n 1024 && ulimit -S -s 512", 0},
 };
+// clang-format on
 
 INSTANTIATE_TEST_SUITE_P(Cases, Limit, testing::ValuesIn(kLimits),
                          [](const testing::TestParamInfo<LimitCase>& info) {
                              return info.param.name;
                          });
+
+}  // namespace
+
+namespace {
+
+// A folder swapped for a link to the outside between its listing and its opening is never
+// entered, whatever the timing: FaultShim.c swaps it at the worst moment, just before the
+// tool opens it, so one run shows what racing runs show only now and then.
+struct SwapCase {
+    const char* name;
+    std::string ext;
+    bool reportOnly;
+    bool noTypes;  // the entry's type is asked for, then the folder opened
+};
+
+void PrintTo(const SwapCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class Swap : public testing::TestWithParam<SwapCase> {};
+
+TEST_P(Swap, NothingOutsideIsTouched) {
+    const SwapCase& c = GetParam();
+    const auto& target = CurrentTarget();
+    if (target.wine) GTEST_SKIP() << "POSIX links";
+    Fixture fixture(
+        {"a.obj", "sub/b.obj", "sub/in/c.obj", "../outside/victim.obj", "../outside/in/deep.obj"});
+    const std::string outside = fixture.Base() + "/outside";
+    Node outsideBefore;
+    Node subBefore;
+    ASSERT_TRUE(testsupport::ReadTree(outside, outsideBefore));
+    ASSERT_TRUE(testsupport::ReadTree(fixture.Root() + "/sub", subBefore));
+    std::vector<Report> reports;
+    for (const std::string& name : fixture.List("")) {
+        reports.push_back({name == "sub" ? 'L' : c.reportOnly ? 'M' : 'D', name});
+    }
+    std::vector<std::string> settings = {"EXTSWEEP_SHIM_SWAP=sub",
+                                         "EXTSWEEP_SHIM_SWAP_TARGET=" + outside};
+    if (c.noTypes) settings.push_back("EXTSWEEP_SHIM_NO_TYPES=1");
+    std::vector<std::string> command = WithShim(settings);
+    command.insert(command.end(), {target.binary, "-ext", c.ext, "-path", fixture.Root()});
+    if (c.reportOnly) command.push_back("-test");
+    const auto result = RunProcess(command);
+
+    ASSERT_EQ(fixture.KindOf("sub"), 'l') << "the shim did not swap the folder";
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.status, 2);
+    EXPECT_EQ(testsupport::FirstDifference(
+                  result.out, testsupport::Render(reports, fixture.Root(), c.reportOnly)),
+              "");
+    Node outsideAfter;
+    Node subAfter;
+    ASSERT_TRUE(testsupport::ReadTree(outside, outsideAfter));
+    ASSERT_TRUE(testsupport::ReadTree(outside + ".swapped", subAfter));
+    EXPECT_EQ(testsupport::Describe(outsideAfter), testsupport::Describe(outsideBefore));
+    EXPECT_EQ(testsupport::Describe(subAfter), testsupport::Describe(subBefore));
+}
+
+const SwapCase kSwaps[] = {
+    {"DeletingEverything", "*", false, false},
+    {"ReportMode", "obj", true, false},
+    {"WithoutEntryTypes", "*", false, true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, Swap, testing::ValuesIn(kSwaps),
+                         [](const testing::TestParamInfo<SwapCase>& info) {
+                             return info.param.name;
+                         });
+
+// Without -path the walk starts in the current folder itself, not at the path the system
+// gives for it: that path may lead through a folder the user may not search, or elsewhere.
+TEST(CurrentFolder, BelowAParentThatCannotBeSearched) {
+    const auto& target = CurrentTarget();
+    if (target.wine) GTEST_SKIP() << "POSIX permissions";
+    if (geteuid() != 0) GTEST_SKIP() << "making a parent the run may not search needs root";
+    Fixture fixture({"locked/work/a.obj", "locked/work/keep.txt", "locked/work/sub/b.obj"});
+    std::vector<std::string> command = Unprivileged(fixture);
+    const std::string locked = fixture.Root() + "/locked";
+    ASSERT_EQ(lchown(locked.c_str(), 0, 0), 0);
+    ASSERT_EQ(chmod(locked.c_str(), 0700), 0);
+    ASSERT_EQ(chmod((locked + "/work").c_str(), 0777), 0);
+    Node work;
+    ASSERT_TRUE(testsupport::ReadTree(locked + "/work", work));
+    testsupport::Sweep sweep;
+    sweep.items = {"obj"};
+    const std::vector<Report> reports = testsupport::Expect(&work, sweep);
+    ASSERT_EQ(ReportTexts(reports), (std::vector<std::string>{"D a.obj", "D sub/b.obj"}));
+
+    // The run enters its folder as root, then drops to nobody.
+    command.insert(command.end(), {target.binary, "-ext", "obj"});
+    const auto result = RunProcess(command, locked + "/work");
+
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(testsupport::FirstDifference(result.out,
+                                           testsupport::Render(reports, locked + "/work", false)),
+              "");
+    EXPECT_EQ(fixture.KindOf("locked/work/a.obj"), 0);
+    EXPECT_EQ(fixture.KindOf("locked/work/sub/b.obj"), 0);
+    EXPECT_EQ(fixture.KindOf("locked/work/keep.txt"), 'f');
+}
+
+// A link whose target cannot be examined (the run may not search a folder on the way) may
+// lead to a folder: it is left alone. A dangling link is a file of its own and goes.
+TEST(LinkTargets, UnexaminableTargetIsLeftAlone) {
+    const auto& target = CurrentTarget();
+    if (target.wine) GTEST_SKIP() << "POSIX permissions";
+    if (geteuid() != 0) GTEST_SKIP() << "a folder the run may not search needs root";
+    Fixture fixture({"../secret/dir/", "../secret/x.obj", "cache@{base}/secret/dir",
+                     "cached.obj@{base}/secret/x.obj", "gone.obj@{base}/nowhere"});
+    std::vector<std::string> command = Unprivileged(fixture);
+    ASSERT_EQ(chmod((fixture.Base() + "/secret").c_str(), 0700), 0);
+    command.insert(command.end(), {target.binary, "-ext", "*", "-path", fixture.Root()});
+    const auto result = RunProcess(command);
+
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.out, "Deleted: " + fixture.Root() +
+                              "/gone.obj\nTotal files found: 1, Total files deleted: 1");
+    EXPECT_EQ(fixture.KindOf("cache"), 'l');
+    EXPECT_EQ(fixture.KindOf("cached.obj"), 'l');
+    EXPECT_EQ(fixture.KindOf("gone.obj"), 0);
+    EXPECT_EQ(fixture.KindOf("../secret/x.obj"), 'f');
+}
+
+// Whether a link's target is a folder is asked for by following the link. When that fails
+// because the target is not there, the link dangles and is a file like any other; when it fails
+// for any other reason the target might be a folder, and the link is left alone. FaultShim.c
+// makes the asking fail as told.
+struct StatCase {
+    const char* name;
+    int error;     // the errno of every fstatat of "ln.obj"
+    bool noTypes;  // the listing gives no types, so even the link itself cannot be examined
+    char link;     // what becomes of ln.obj: 'D' removed, 0 left alone without a line
+};
+
+void PrintTo(const StatCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class LinkStat : public testing::TestWithParam<StatCase> {};
+
+TEST_P(LinkStat, TargetIsExaminedOrLinkLeftAlone) {
+    const StatCase& c = GetParam();
+    const auto& target = CurrentTarget();
+    if (target.wine) GTEST_SKIP() << "POSIX links";
+    Fixture fixture({"a.obj", "ln.obj@target.txt", "target.txt"});
+    std::vector<Report> reports;
+    for (const std::string& name : fixture.List("")) {
+        if (name == "a.obj") reports.push_back({'D', name});
+        if (name == "ln.obj" && c.link != 0) reports.push_back({c.link, name});
+    }
+    if (c.noTypes) reports.push_back({'L', ""});
+    std::vector<std::string> settings = {"EXTSWEEP_SHIM_STAT_NAME=ln.obj",
+                                         "EXTSWEEP_SHIM_STAT_ERRNO=" + std::to_string(c.error)};
+    if (c.noTypes) settings.push_back("EXTSWEEP_SHIM_NO_TYPES=1");
+    std::vector<std::string> command = WithShim(settings);
+    command.insert(command.end(), {target.binary, "-ext", "obj", "-path", fixture.Root()});
+    const auto result = RunProcess(command);
+
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.status, c.noTypes ? 2 : 0);
+    EXPECT_EQ(testsupport::FirstDifference(result.out,
+                                           testsupport::Render(reports, fixture.Root(), false)),
+              "");
+    EXPECT_EQ(fixture.KindOf("ln.obj"), c.link == 'D' ? 0 : 'l');
+    EXPECT_EQ(fixture.KindOf("target.txt"), 'f');
+}
+
+const StatCase kStatCases[] = {
+    {"NoAccess", EACCES, false, 0},  {"InputOutputError", EIO, false, 0},
+    {"Missing", ENOENT, false, 'D'}, {"PathThroughAFile", ENOTDIR, false, 'D'},
+    {"Loop", ELOOP, false, 'D'},     {"LinkItselfCannotBeExamined", EIO, true, 0},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, LinkStat, testing::ValuesIn(kStatCases),
+                         [](const testing::TestParamInfo<StatCase>& info) {
+                             return info.param.name;
+                         });
+
+// A root of slashes only, longer than PATH_MAX, is "/" and is listed as such. The shim ends
+// every listing at once, so the run sees that "/" could be read and walks nothing.
+TEST(SlashesRoot, IsTheTopFolder) {
+    const auto& target = CurrentTarget();
+    if (target.wine) GTEST_SKIP() << "POSIX paths";
+    std::vector<std::string> command =
+        WithShim({"EXTSWEEP_SHIM_EIO_AFTER=0", "EXTSWEEP_SHIM_ERRNO=0"});
+    command.insert(command.end(), {target.binary, "-ext", std::string(40, 'q') + "x7", "-test",
+                                   "-path", std::string(5000, '/')});
+    const auto result = RunProcess(command, "", 60);
+
+    EXPECT_FALSE(result.timedOut) << "the shim did not end the listing of /";
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(testsupport::FirstDifference(result.out, testsupport::Render({}, "/", true)), "");
+}
 
 }  // namespace

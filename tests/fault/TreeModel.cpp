@@ -73,12 +73,23 @@ bool Matches(const std::string& name, const std::vector<std::string>& items) {
     return false;
 }
 
-// A folder opens when it can be read, and its parent searched (checked by the caller).
+// A folder opens when it can be read, and its parent searched (checked by the caller). An
+// entry whose type is not known is never acted on, and a folder with such entries, or one
+// whose listing broke off, is reported after the lines of what it did deliver.
 void Walk(const Node& folder, const std::string& rel, const Sweep& sweep,
           std::vector<Report>& reports) {
     const bool searchable = !sweep.unprivileged || (folder.mode & S_IXUSR) != 0;
     const bool writable = !sweep.unprivileged || (folder.mode & S_IWUSR) != 0;
+    // Without types from the listing, an entry's type is asked for by name, which needs search.
+    if (sweep.noTypes && !searchable && !folder.children.empty()) {
+        reports.push_back({'L', rel});
+        return;
+    }
+    const bool breaks =
+        sweep.breakAfter >= 0 && (sweep.breakFolder.empty() || folder.name == sweep.breakFolder);
+    size_t delivered = 0;
     for (const Node& child : folder.children) {
+        if (breaks && delivered++ == static_cast<size_t>(sweep.breakAfter)) break;
         const std::string childRel = rel.empty() ? child.name : rel + "/" + child.name;
         switch (child.kind) {
             case 'd':
@@ -89,8 +100,11 @@ void Walk(const Node& folder, const std::string& rel, const Sweep& sweep,
                 }
                 break;
             case 'F':
-                // A link's target can only be asked for in a searchable folder; else it is a file.
-                if (searchable) break;
+                break;
+            case 'l':
+                // Whether a link leads to a folder can only be asked in a searchable folder;
+                // a link whose target cannot be examined is left alone like a folder link.
+                if (!searchable) break;
                 [[fallthrough]];
             default:
                 if (!Matches(child.name, sweep.items)) break;
@@ -102,6 +116,7 @@ void Walk(const Node& folder, const std::string& rel, const Sweep& sweep,
                 break;
         }
     }
+    if (breaks) reports.push_back({'L', rel});
 }
 
 }  // namespace
@@ -112,6 +127,7 @@ bool ReadTree(const std::string& path, Node& tree) {
     if (fd < 0) return false;
     struct stat info;
     fstat(fd, &info);
+    tree.name = path.substr(path.rfind('/') + 1);
     tree.kind = 'd';
     tree.mode = info.st_mode & 07777;
     ReadFolder(fd, tree);

@@ -37,6 +37,10 @@ struct Sweep {
     std::vector<std::string> items;  // the extension items, as the command line gives them
     bool reportOnly = false;
     bool unprivileged = false;  // permission bits count (the owner's: the run owns the tree)
+    // Faults put in by FaultShim.c (its variables of the same names).
+    bool noTypes = false;     // the listings give no entry types: each one is asked for
+    int breakAfter = -1;      // a listing breaks off after this many entries; -1: none does
+    std::string breakFolder;  // ... only that of folders with this name; empty: every one
 };
 
 // What a run over `tree` must report, in order. `tree` null: the root cannot be listed.

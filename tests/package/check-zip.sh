@@ -16,8 +16,8 @@ skip() {
 }
 
 command -v wine >/dev/null 2>&1 || skip "wine not found, so the .exe in the .zip cannot be run"
-command -v x86_64-w64-mingw32-g++ >/dev/null 2>&1 ||
-    skip "x86_64-w64-mingw32-g++ (g++-mingw-w64-x86-64) not found, so there is no .exe to pack"
+command -v x86_64-w64-mingw32-g++-posix >/dev/null 2>&1 ||
+    skip "x86_64-w64-mingw32-g++-posix (g++-mingw-w64-x86-64) not found, so there is no .exe to pack"
 command -v unzip >/dev/null 2>&1 || skip "unzip not found"
 (cd "$src" && "$cmake" --list-presets=configure) | grep -q '"windows"' ||
     skip "$src/CMakePresets.json has no windows preset"

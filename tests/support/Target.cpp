@@ -70,7 +70,8 @@ std::vector<ListedName> Target::List(const Fixture& fixture, const std::string& 
     if (result.status != 0 || result.timedOut) {
         throw std::runtime_error("winprobe cannot list " + folder);
     }
-    // Each line: attributes, tab, the name as listed, tab, the name in UTF-8.
+    // Each line: attributes, tab, reparse tag, tab, the name in UTF-8, which is both how wine
+    // names the file on the host and how the tool spells it.
     std::string::size_type start = 0;
     while (start < result.out.size()) {
         const auto end = result.out.find('\n', start);
@@ -79,7 +80,7 @@ std::vector<ListedName> Target::List(const Fixture& fixture, const std::string& 
         const auto first = line.find('\t');
         const auto second = line.find('\t', first + 1);
         if (first == std::string::npos || second == std::string::npos) continue;
-        names.push_back({line.substr(second + 1), line.substr(first + 1, second - first - 1)});
+        names.push_back({line.substr(second + 1), line.substr(second + 1)});
     }
     return names;
 }

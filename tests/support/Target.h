@@ -9,8 +9,9 @@ namespace testsupport {
 
 class Fixture;
 
-// A name in a folder listing: as it is on the host, and as the tool spells it (wine turns
-// UTF-8 names into the ANSI code page).
+// A name in a folder listing: as it is on the host, and as the tool spells it (the same UTF-8
+// text for every name the tests make: the Windows build reads names in UTF-16 and writes
+// UTF-8).
 struct ListedName {
     std::string host;
     std::string shown;
@@ -36,7 +37,7 @@ struct Target {
     std::vector<std::string> RawCommand(const std::string& commandTail,
                                         const std::string& locale = "") const;
     // The entries of the fixture's root-relative folder, "." and ".." left out, in the order
-    // the tool's own listing delivers them (readdir natively, _findfirst under wine).
+    // the tool's own listing delivers them (readdir natively, FindFirstFileExW under wine).
     std::vector<ListedName> List(const Fixture& fixture, const std::string& relative,
                                  const std::string& locale = "") const;
     // Whether the locale can be given to a Windows target (it must be compiled for wine).

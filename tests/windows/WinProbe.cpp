@@ -1,62 +1,68 @@
 // A test-only helper, built for Windows and run under wine by the end-to-end tests:
 //   winprobe list <folder>   writes each entry of the folder, "." and ".." left out, in the
-//                            order _findfirst/_findnext deliver it, one line each:
-//                            "<attributes in hex>\t<name as listed>\t<name in UTF-8>\n"
+//                            order FindFirstFileExW/FindNextFileW deliver it, one line each:
+//                            "<attributes in hex>\t<reparse tag in hex>\t<name in UTF-8>\n"
 //   winprobe run             starts the command line in EXTSWEEP_COMMAND_LINE exactly as
 //                            written, with this process's standard handles, and exits with
 //                            its exit status
-// The listing is the one the tool itself sees, so the tests expect the real order; the UTF-8
-// spelling is how wine names the same file on the host.
+// The listing is made with the calls the tool itself makes, so the tests expect the real order
+// and the names exactly as the tool spells them.
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 
+extern "C" {
 int _dowildcard = 0;
+}
 
 namespace {
 
-std::string HostSpelling(const char* name) {
-    const int wideLength = MultiByteToWideChar(CP_ACP, 0, name, -1, nullptr, 0);
-    std::wstring wide(static_cast<size_t>(wideLength), L'\0');
-    MultiByteToWideChar(CP_ACP, 0, name, -1, wide.data(), wideLength);
-    const int length =
-        WideCharToMultiByte(CP_UTF8, 0, wide.c_str(), -1, nullptr, 0, nullptr, nullptr);
-    std::string host(static_cast<size_t>(length), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, wide.c_str(), -1, host.data(), length, nullptr, nullptr);
-    host.resize(std::strlen(host.c_str()));
-    return host;
+std::string Utf8(const wchar_t* wide) {
+    const int length = WideCharToMultiByte(CP_UTF8, 0, wide, -1, nullptr, 0, nullptr, nullptr);
+    std::string text(static_cast<size_t>(length), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, wide, -1, text.data(), length, nullptr, nullptr);
+    text.resize(std::strlen(text.c_str()));
+    return text;
 }
 
-int List(const char* folder) {
-    const std::string pattern = std::string(folder) + "\\*.*";
-    _finddata_t record;
-    const intptr_t handle = _findfirst(pattern.c_str(), &record);
-    if (handle == -1) return errno == ENOENT ? 0 : 2;
+// The folder is a full path ("Z:\\tmp\\..."); in the extended form it reaches folders of any
+// depth and names that end in a dot or a blank.
+int List(const wchar_t* folder) {
+    const std::wstring pattern = L"\\\\?\\" + std::wstring(folder) + L"\\*";
+    WIN32_FIND_DATAW record;
+    const HANDLE handle =
+        FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &record, FindExSearchNameMatch, nullptr,
+                         FIND_FIRST_EX_LARGE_FETCH);
+    if (handle == INVALID_HANDLE_VALUE) return GetLastError() == ERROR_FILE_NOT_FOUND ? 0 : 2;
     do {
-        if (std::strcmp(record.name, ".") == 0 || std::strcmp(record.name, "..") == 0) continue;
-        std::printf("%x\t%s\t%s\n", record.attrib, record.name, HostSpelling(record.name).c_str());
-    } while (_findnext(handle, &record) == 0);
-    _findclose(handle);
-    return 0;
+        if (std::wcscmp(record.cFileName, L".") == 0 || std::wcscmp(record.cFileName, L"..") == 0) {
+            continue;
+        }
+        const DWORD tag =
+            (record.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 ? record.dwReserved0 : 0;
+        std::printf("%lx\t%lx\t%s\n", record.dwFileAttributes, tag, Utf8(record.cFileName).c_str());
+    } while (FindNextFileW(handle, &record));
+    const bool complete = GetLastError() == ERROR_NO_MORE_FILES;
+    FindClose(handle);
+    return complete ? 0 : 2;
 }
 
 int Run() {
-    const char* commandLine = std::getenv("EXTSWEEP_COMMAND_LINE");
+    const wchar_t* commandLine = _wgetenv(L"EXTSWEEP_COMMAND_LINE");
     if (commandLine == nullptr) return 125;
-    std::string line = commandLine;
-    STARTUPINFOA startup{};
+    std::wstring line = commandLine;
+    STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
     startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
     startup.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
     startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
     PROCESS_INFORMATION process{};
-    if (!CreateProcessA(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
+    if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
                         &process)) {
         return 126;
     }
@@ -70,10 +76,10 @@ int Run() {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int wmain(int argc, wchar_t** argv) {
     _setmode(_fileno(stdout), _O_BINARY);
-    if (argc == 3 && std::strcmp(argv[1], "list") == 0) return List(argv[2]);
-    if (argc == 2 && std::strcmp(argv[1], "run") == 0) return Run();
+    if (argc == 3 && std::wcscmp(argv[1], L"list") == 0) return List(argv[2]);
+    if (argc == 2 && std::wcscmp(argv[1], L"run") == 0) return Run();
     std::fputs("usage: winprobe list <folder> | winprobe run\n", stderr);
     return 125;
 }

@@ -1,0 +1,50 @@
+// Lines of the record that are not written yet, with the counts they carry. The record itself
+// is one of these; a walk on several threads fills one per stretch of a folder and hands them
+// to the ordered writer.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace extsweep {
+
+class RecordLines {
+  public:
+    RecordLines() = default;
+    RecordLines(const RecordLines&) = delete;
+    RecordLines& operator=(const RecordLines&) = delete;
+
+    // The sweep's lines. Each returns false once the lines can no longer reach the output, so
+    // the walk can stop before it deletes files whose lines nobody can read.
+    bool Deleted(std::string_view path);
+    bool MarkedForDelete(std::string_view path);
+    bool NotDeleted(std::string_view path);
+    bool NotListed(std::string_view path);
+
+    const std::string& Text() const { return text_; }
+    bool Empty() const { return text_.empty(); }
+
+  protected:
+    ~RecordLines() = default;
+    // Called after each line; RunRecord writes from here.
+    virtual bool Added() { return true; }
+    // Moves the lines and counts of `other` to the end of these.
+    void Take(RecordLines& other);
+
+    std::string text_;
+    long long found_ = 0;
+    long long deleted_ = 0;
+    bool incomplete_ = false;
+
+  private:
+    bool Line(std::string_view prefix, std::string_view path, std::string_view suffix);
+};
+
+// Lines that one worker of the walk gathers for the folder in hand.
+class HeldLines final : public RecordLines {
+  public:
+    using RecordLines::Take;
+    void Clear();
+};
+
+}  // namespace extsweep

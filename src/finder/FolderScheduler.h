@@ -1,0 +1,112 @@
+// Hands the folders of a walk to its workers: always the pending folder that comes first in
+// walk order, so that the writer of the record rarely waits and few lines are held back. It
+// also holds back a worker that runs too far ahead of the writer, and stops them all when the
+// walk must end early. Every call is safe from any worker thread.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "OrderedWriter.h"
+#include "RunRecord.h"
+
+namespace extsweep {
+
+class FolderListing;
+class HeldLines;
+
+// One folder to list: its place in the record, its path, and the listing of its parent (held
+// open until the folder is opened relative to it). A folder whose worker had to put it aside
+// comes back as a task that goes on with its open listing, and maybe with the match in hand.
+struct FolderTask {
+    OrderedWriter::Folder* record = nullptr;
+    std::string path;
+    std::string name;
+    int depth = 0;
+    std::shared_ptr<const FolderListing> parent;
+    std::shared_ptr<FolderListing> listing;  // set when the folder is open already
+    bool incomplete = false;                 // an entry of it could not be examined
+    std::string match;                       // a matching file met but not yet handled
+};
+
+class FolderScheduler {
+  public:
+    FolderScheduler(RunRecord& record, OrderedWriter& writer);
+
+    // The root folder, the one task to begin with.
+    void AddRoot(std::string path);
+
+    // Waits for a folder to list and takes it; false when the walk is over or stopped.
+    bool Take(FolderTask& task);
+
+    // A sub-folder met in the listing of `task`'s folder: its part of the record comes after
+    // the lines gathered so far, which are handed over first.
+    void AddFolder(const FolderTask& task, HeldLines& lines, std::string path, std::string name,
+                   std::shared_ptr<const FolderListing> listing);
+
+    // Hands over the lines gathered so far. False when the worker is too far ahead of the
+    // writer and its folder is not the one being written: it must put the folder aside.
+    bool Publish(const FolderTask& task, HeldLines& lines);
+
+    // Until the first line of the record is out, a match may only be handled in the folder
+    // being written, with none of its lines held (so its line is the record's first): an output
+    // that cannot be written costs one file at most. Hands over the lines; false when the match
+    // must wait, and the folder be put aside.
+    bool MayHandleFirst(const FolderTask& task, HeldLines& lines);
+    bool FirstLineOut() const;
+
+    // Puts the rest of the folder aside as a task of its own, which takes its place in the
+    // record and in walk order, so a worker never waits in the middle of a folder: it takes
+    // the next one instead.
+    void PutAside(FolderTask& task, HeldLines& lines);
+
+    // The folder's listing is over: hands over its last lines and completes its part.
+    void Done(const FolderTask& task, HeldLines& lines);
+    // The walk stopped in the middle of the folder: hands over the lines it has.
+    void Abandon(const FolderTask& task, HeldLines& lines);
+
+    // True once a stop was requested or the record can no longer be written.
+    bool Stopping() const;
+
+    // How much may be held back ahead of the writer.
+    static constexpr std::size_t kMaxHeldBytes = 256u << 10;
+    static constexpr std::size_t kMaxHeldFolders = 4096;
+    // Folders put aside keep their listings open; beyond this many, no new folder is started
+    // (but the one the writer waits for), so a wide tree cannot run out of open files.
+    static constexpr int kMaxPutAside = 256;
+
+  private:
+    struct ByWalkOrder {
+        bool operator()(const OrderedWriter::Folder* a, const OrderedWriter::Folder* b) const {
+            return OrderedWriter::ComesFirst(a, b);
+        }
+    };
+
+    // Writes what a call took from the record, after the call has let go of the lock.
+    struct Unlocked {
+        FolderScheduler& scheduler;
+        RunRecord::Blocks& blocks;
+        Unlocked(FolderScheduler& s, RunRecord::Blocks& b) : scheduler(s), blocks(b) {}
+        ~Unlocked();
+    };
+
+    void CheckRecord(RunRecord::Blocks& blocks);
+    bool MayTake(const FolderTask& task) const;
+
+    RunRecord& record_;
+    OrderedWriter& writer_;
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
+    std::map<OrderedWriter::Folder*, FolderTask, ByWalkOrder> pending_;
+    int working_ = 0;
+    int putAside_ = 0;  // pending tasks that hold an open listing
+    // Set under the lock, read without it between entries.
+    std::atomic<bool> stopped_{false};
+    std::atomic<bool> firstLineOut_{false};
+};
+
+}  // namespace extsweep

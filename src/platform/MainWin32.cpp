@@ -1,0 +1,30 @@
+// The Windows entry point. wmain gets the command line in UTF-16 as typed, split by the
+// runtime's rules (blanks, quotes, \"); each argument becomes UTF-8 once, here, so the driver
+// reads them as the POSIX build does.
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "Driver.h"
+#include "platform/Platform.h"
+#include "platform/WideText.h"
+
+// MinGW's start-up expands wildcards in the arguments unless told not to; "-ext *" must reach
+// the driver as the one argument "*", so the start-up only splits the command line.
+extern "C" {
+int _dowildcard = 0;
+}
+
+// An argument holding a lone surrogate, which no UTF-8 text can spell, reaches the driver with
+// U+FFFD in its place, as other tools show such names.
+int wmain(int argc, wchar_t** argv) {
+    std::vector<std::string> arguments(static_cast<std::size_t>(argc));
+    std::vector<const char*> pointers;
+    for (int i = 0; i < argc; ++i) {
+        extsweep::ToUtf8(argv[i], arguments[i]);
+        pointers.push_back(arguments[i].c_str());
+    }
+    pointers.push_back(nullptr);
+    extsweep::InstallStopHandlers();
+    return extsweep::RunExtSweep(argc, pointers.data());
+}

@@ -1,0 +1,147 @@
+// Where the record goes: a log inside the swept tree is never deleted, and an output that
+// cannot be written is found before files go.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/Fixture.h"
+#include "support/Process.h"
+#include "support/Target.h"
+
+using namespace testsupport;
+
+namespace {
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// `extsweep -ext log > sweep.log` run in the tree: the file being written is reported as not
+// deletable, every other match goes.
+struct OwnOutputCase {
+    const char* name;
+    std::string redirect;  // the shell's redirection of one output into the tree
+    std::string log;       // the root-relative file it writes to
+    bool isStandardOutput;
+};
+
+void PrintTo(const OwnOutputCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class OwnOutput : public testing::TestWithParam<OwnOutputCase> {};
+
+TEST_P(OwnOutput, IsNeverDeleted) {
+    const OwnOutputCase& c = GetParam();
+    const auto& target = CurrentTarget();
+    if (target.wine) GTEST_SKIP() << "Windows cannot delete an open file anyway";
+    // The log is there before the run, so its place in the listing is known; the shell's
+    // redirection only empties it.
+    Fixture fixture({"a.log", "keep.txt", "sub/b.log", c.log});
+    const std::vector<std::string> listed = fixture.List("");
+    const auto result = RunProcess(
+        {"/bin/sh", "-c", "exec \"$0\" -ext log " + c.redirect + " \"$1\"", target.binary, c.log},
+        fixture.Root());
+
+    std::string lines;
+    for (const std::string& name : listed) {
+        const std::string path = fixture.Root() + "/" + name;
+        if (name == c.log) {
+            lines += "Error deleteing: " + path + "\n";
+        } else if (name == "a.log") {
+            lines += "Deleted: " + path + "\n";
+        } else if (name == "sub") {
+            lines += "Deleted: " + path + "/b.log\n";
+        }
+    }
+    const std::string expected = lines + "Total files found: 3, Total files deleted: 2";
+    EXPECT_EQ(result.status, 2);
+    if (c.isStandardOutput) {
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(result.err, "");
+        EXPECT_EQ(ReadFile(fixture.Root() + "/" + c.log), expected);
+    } else {
+        EXPECT_EQ(result.out, expected);
+        EXPECT_EQ(result.err, "");
+        EXPECT_EQ(ReadFile(fixture.Root() + "/" + c.log), "");
+    }
+    EXPECT_EQ(fixture.KindOf(c.log), 'f');
+    EXPECT_EQ(fixture.KindOf("a.log"), 0);
+    EXPECT_EQ(fixture.KindOf("sub/b.log"), 0);
+    EXPECT_EQ(fixture.KindOf("keep.txt"), 'f');
+}
+
+const OwnOutputCase kOwnOutputs[] = {
+    {"StandardOutput", ">", "sweep.log", true},
+    {"StandardError", "2>", "err.log", false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, OwnOutput, testing::ValuesIn(kOwnOutputs),
+                         [](const testing::TestParamInfo<OwnOutputCase>& info) {
+                             return info.param.name;
+                         });
+
+std::vector<std::string> TwentyMatches() {
+    std::vector<std::string> tree = {"keep.txt"};
+    for (int i = 0; i < 10; ++i) {
+        tree.push_back("f" + std::to_string(i) + ".obj");
+        tree.push_back("sub/g" + std::to_string(i) + ".obj");
+    }
+    return tree;
+}
+
+int CountLeft(const Fixture& fixture, const std::vector<std::string>& tree) {
+    int left = 0;
+    for (const std::string& entry : tree) left += fixture.KindOf(entry) != 0 ? 1 : 0;
+    return left;
+}
+
+// An output that is closed from the start cannot hold a record: nothing may be touched.
+class ClosedStandardOutput : public testing::TestWithParam<bool> {};
+
+TEST_P(ClosedStandardOutput, TouchesNothing) {
+    const bool reportOnly = GetParam();
+    const auto& target = CurrentTarget();
+    if (target.wine) GTEST_SKIP() << "POSIX descriptors";
+    const std::vector<std::string> tree = TwentyMatches();
+    Fixture fixture(tree);
+    std::vector<std::string> command = {"/bin/sh",     "-c",          "exec \"$0\" \"$@\" >&-",
+                                        target.binary, "-ext",        "obj",
+                                        "-path",       fixture.Root()};
+    if (reportOnly) command.push_back("-test");
+    const auto result = RunProcess(command);
+
+    EXPECT_EQ(result.status, 3);
+    EXPECT_EQ(result.out, "");
+    EXPECT_NE(result.err, "") << "nothing said why the run stopped";
+    EXPECT_EQ(CountLeft(fixture, tree), static_cast<int>(tree.size()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, ClosedStandardOutput, testing::Values(false, true),
+                         [](const testing::TestParamInfo<bool>& info) {
+                             return info.param ? "ReportOnly" : "Deleting";
+                         });
+
+// On a full disk the first line cannot be written: the first line is flushed before the
+// second file goes, so at most one file is lost without its line.
+TEST(FullDisk, CostsAtMostOneFile) {
+    const auto& target = CurrentTarget();
+    if (target.wine) GTEST_SKIP() << "/dev/full";
+    const std::vector<std::string> tree = TwentyMatches();
+    Fixture fixture(tree);
+    const auto result = RunProcess({"/bin/sh", "-c", "exec \"$0\" \"$@\" >/dev/full", target.binary,
+                                    "-ext", "obj", "-path", fixture.Root()});
+
+    EXPECT_EQ(result.status, 3);
+    EXPECT_GE(CountLeft(fixture, tree), static_cast<int>(tree.size()) - 1);
+    EXPECT_EQ(fixture.KindOf("keep.txt"), 'f');
+}
+
+}  // namespace

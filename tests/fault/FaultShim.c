@@ -1,0 +1,181 @@
+// Faults that real file systems show rarely or never on demand, put into a run of the tool by
+// LD_PRELOAD. Each is switched on by an environment variable; without them every call goes
+// straight through.
+//
+//   EXTSWEEP_SHIM_EIO_AFTER=n    a listing breaks off after n entries ("." and ".." not
+//                                counted): the next readdir fails, even where the folder holds
+//                                no more, so which entries were delivered is known
+//   EXTSWEEP_SHIM_FOLDER=name    ... only the listings of folders of that name (else every one)
+//   EXTSWEEP_SHIM_ERRNO=e        ... fail with errno e instead of EIO; 0 ends the listing
+//   EXTSWEEP_SHIM_NO_TYPES=1     every entry comes back as DT_UNKNOWN, as on ext2 made without
+//                                the filetype feature
+//   EXTSWEEP_SHIM_SWAP=name      just before the tool opens the folder `name` (once per run),
+//   EXTSWEEP_SHIM_SWAP_TARGET=p  the folder is moved out of the tree to "p.swapped" and a link
+//                                `name` -> p put in its place: the race a walk must lose
+//                                safely, every time. (Moved out, not renamed beside itself: a
+//                                listing may or may not deliver a name added while it runs.)
+//   EXTSWEEP_SHIM_STAT_NAME=name every fstatat of an entry of that name fails ...
+//   EXTSWEEP_SHIM_STAT_ERRNO=e   ... with errno e: a target that cannot be examined (EIO,
+//                                EACCES) or one that is not there (ENOENT, ENOTDIR, ELOOP)
+//
+// A real failure of readdir is always passed on, never covered by one of these.
+#define _GNU_SOURCE
+#include <dirent.h>
+#include <dlfcn.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <stdarg.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+// Listings are told apart by their handle's number, which is small and not shared between
+// two open listings.
+enum { kMaxFd = 1 << 16 };
+
+struct Listing {
+    char known;    // whether `matches` was worked out for this listing
+    char matches;  // whether the break-off applies to it
+    long count;    // entries delivered so far, "." and ".." left out
+};
+
+static struct Listing listings[kMaxFd];
+
+static const char* Setting(const char* name) {
+    const char* value = getenv(name);
+    return value != NULL && *value != '\0' ? value : NULL;
+}
+
+static int IsDots(const char* name) {
+    return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
+}
+
+static int MatchesFolder(int fd) {
+    const char* wanted = Setting("EXTSWEEP_SHIM_FOLDER");
+    if (wanted == NULL) return 1;
+    char link[64];
+    char target[4096];
+    snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    const ssize_t length = readlink(link, target, sizeof target - 1);
+    if (length <= 0) return 0;
+    target[length] = '\0';
+    const char* slash = strrchr(target, '/');
+    const char* name = slash != NULL && slash[1] != '\0' ? slash + 1 : target;
+    return strcmp(name, wanted) == 0;
+}
+
+// Decides what the caller gets instead of `entry`: the entry itself (possibly retyped), or
+// NULL with errno set when the listing is to break off here.
+static void* Filter(DIR* dir, void* entry, const char* name, unsigned char* type) {
+    const int savedErrno = errno;
+    const char* after = Setting("EXTSWEEP_SHIM_EIO_AFTER");
+    if (entry == NULL && savedErrno != 0) return NULL;  // a real failure goes through
+    if (after != NULL) {
+        const int fd = dirfd(dir);
+        if (fd >= 0 && fd < kMaxFd && (entry == NULL || !IsDots(name))) {
+            struct Listing* listing = &listings[fd];
+            if (!listing->known) {
+                listing->known = 1;
+                listing->matches = (char)MatchesFolder(fd);
+            }
+            if (listing->matches) {
+                if (listing->count >= atol(after)) {
+                    const char* code = Setting("EXTSWEEP_SHIM_ERRNO");
+                    errno = code != NULL ? atoi(code) : EIO;
+                    return NULL;
+                }
+                if (entry != NULL) ++listing->count;
+            }
+        }
+    }
+    if (entry != NULL && Setting("EXTSWEEP_SHIM_NO_TYPES") != NULL) *type = DT_UNKNOWN;
+    errno = savedErrno;
+    return entry;
+}
+
+struct dirent* readdir(DIR* dir) {
+    static struct dirent* (*real)(DIR*) = NULL;
+    if (real == NULL) *(void**)&real = dlsym(RTLD_NEXT, "readdir");
+    errno = 0;
+    struct dirent* entry = real(dir);
+    return (struct dirent*)Filter(dir, entry, entry != NULL ? entry->d_name : NULL,
+                                  entry != NULL ? &entry->d_type : NULL);
+}
+
+struct dirent64* readdir64(DIR* dir) {
+    static struct dirent64* (*real)(DIR*) = NULL;
+    if (real == NULL) *(void**)&real = dlsym(RTLD_NEXT, "readdir64");
+    errno = 0;
+    struct dirent64* entry = real(dir);
+    return (struct dirent64*)Filter(dir, entry, entry != NULL ? entry->d_name : NULL,
+                                    entry != NULL ? &entry->d_type : NULL);
+}
+
+int closedir(DIR* dir) {
+    static int (*real)(DIR*) = NULL;
+    if (real == NULL) *(void**)&real = dlsym(RTLD_NEXT, "closedir");
+    const int fd = dirfd(dir);
+    if (fd >= 0 && fd < kMaxFd) memset(&listings[fd], 0, sizeof listings[fd]);
+    return real(dir);
+}
+
+static void SwapBeforeOpen(int folder, const char* name) {
+    static int swapped = 0;
+    const char* wanted = Setting("EXTSWEEP_SHIM_SWAP");
+    const char* target = Setting("EXTSWEEP_SHIM_SWAP_TARGET");
+    if (swapped || wanted == NULL || target == NULL || strcmp(name, wanted) != 0) return;
+    swapped = 1;
+    char away[4096];
+    snprintf(away, sizeof away, "%s.swapped", target);
+    const int savedErrno = errno;
+    if (renameat(folder, name, AT_FDCWD, away) == 0) symlinkat(target, folder, name);
+    errno = savedErrno;
+}
+
+static mode_t ModeOf(int flags, va_list args) {
+    return (flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE ? va_arg(args, mode_t) : 0;
+}
+
+int openat(int folder, const char* name, int flags, ...) {
+    static int (*real)(int, const char*, int, ...) = NULL;
+    if (real == NULL) *(void**)&real = dlsym(RTLD_NEXT, "openat");
+    va_list args;
+    va_start(args, flags);
+    const mode_t mode = ModeOf(flags, args);
+    va_end(args);
+    SwapBeforeOpen(folder, name);
+    return real(folder, name, flags, mode);
+}
+
+int openat64(int folder, const char* name, int flags, ...) {
+    static int (*real)(int, const char*, int, ...) = NULL;
+    if (real == NULL) *(void**)&real = dlsym(RTLD_NEXT, "openat64");
+    va_list args;
+    va_start(args, flags);
+    const mode_t mode = ModeOf(flags, args);
+    va_end(args);
+    SwapBeforeOpen(folder, name);
+    return real(folder, name, flags, mode);
+}
+
+static int StatFails(const char* name) {
+    const char* wanted = Setting("EXTSWEEP_SHIM_STAT_NAME");
+    const char* code = Setting("EXTSWEEP_SHIM_STAT_ERRNO");
+    if (wanted == NULL || code == NULL || strcmp(name, wanted) != 0) return 0;
+    errno = atoi(code);
+    return 1;
+}
+
+int fstatat(int folder, const char* name, struct stat* info, int flags) {
+    static int (*real)(int, const char*, struct stat*, int) = NULL;
+    if (real == NULL) *(void**)&real = dlsym(RTLD_NEXT, "fstatat");
+    return StatFails(name) ? -1 : real(folder, name, info, flags);
+}
+
+int fstatat64(int folder, const char* name, struct stat64* info, int flags) {
+    static int (*real)(int, const char*, struct stat64*, int) = NULL;
+    if (real == NULL) *(void**)&real = dlsym(RTLD_NEXT, "fstatat64");
+    return StatFails(name) ? -1 : real(folder, name, info, flags);
+}

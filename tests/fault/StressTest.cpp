@@ -1,0 +1,130 @@
+// The walk on many workers against the walk on one, on random trees: wide, deep and mixed. Each
+// tree is swept in report mode by one worker and by eight, and then deleted by eight; the
+// records must be equal byte for byte (the delete run's "Deleted:" lines being the report run's
+// lines), and nothing that did not match may go.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "fault/TreeModel.h"
+#include "support/Fixture.h"
+#include "support/Process.h"
+#include "support/Target.h"
+
+using testsupport::CurrentTarget;
+using testsupport::Fixture;
+using testsupport::RunProcess;
+
+namespace {
+
+using Random = std::mt19937;
+
+std::string Name(Random& random, const char* kind) {
+    static const char* const extensions[] = {".obj", ".OBJ", ".pch", ".txt", "", ".o"};
+    return kind + std::to_string(random() % 100000) +
+           extensions[random() % (sizeof extensions / sizeof *extensions)];
+}
+
+// A tree of `folders` folders below `prefix`, each holding up to `files` files; `deep` makes
+// each folder the last one's child rather than a random earlier one's.
+void Grow(Random& random, int folders, int files, bool deep, std::vector<std::string>& tree) {
+    std::vector<std::string> made = {""};
+    for (int i = 0; i < folders; ++i) {
+        const std::string& parent = deep ? made.back() : made[random() % made.size()];
+        made.push_back(parent + "d" + std::to_string(i) + "/");
+        tree.push_back(made.back());
+    }
+    for (const std::string& folder : made) {
+        const int count = static_cast<int>(random() % static_cast<unsigned>(files + 1));
+        for (int i = 0; i < count; ++i) tree.push_back(folder + Name(random, "f"));
+    }
+}
+
+struct Shape {
+    const char* name;
+    int folders;
+    int files;
+    bool deep;
+};
+
+const Shape kShapes[] = {
+    {"Wide", 400, 12, false},
+    {"Deep", 600, 3, true},
+    {"Mixed", 150, 40, false},
+    {"OneBigFolder", 3, 3000, false},
+};
+
+std::string Sweep(const std::vector<std::string>& args, int workers, int& status) {
+    setenv("EXTSWEEP_THREADS", std::to_string(workers).c_str(), 1);
+    std::vector<std::string> command = {CurrentTarget().binary};
+    command.insert(command.end(), args.begin(), args.end());
+    const auto result = RunProcess(command);
+    status = result.status;
+    EXPECT_EQ(result.err, "");
+    return result.out;
+}
+
+class Stress : public testing::TestWithParam<Shape> {};
+
+TEST_P(Stress, ManyWorkersWriteTheOneWorkerRecord) {
+    if (CurrentTarget().wine) GTEST_SKIP() << "the native walk";
+    const Shape& shape = GetParam();
+    const char* saved = std::getenv("EXTSWEEP_THREADS");
+    const std::string restore = saved != nullptr ? saved : "";
+    for (unsigned seed = 1; seed <= 3; ++seed) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        Random random(seed);
+        std::vector<std::string> tree;
+        Grow(random, shape.folders, shape.files, shape.deep, tree);
+        Fixture fixture(tree);
+        const std::vector<std::string> report = {"-ext", "obj,pch", "-test", "-path",
+                                                 fixture.Root()};
+        int oneStatus = -1;
+        int manyStatus = -1;
+        const std::string one = Sweep(report, 1, oneStatus);
+        const std::string many = Sweep(report, 8, manyStatus);
+        EXPECT_EQ(manyStatus, oneStatus);
+        EXPECT_EQ(testsupport::FirstDifference(many, one), "");
+
+        // The delete run's record is the report run's, line for line.
+        std::string expected;
+        std::string::size_type start = 0;
+        for (auto end = one.find('\n'); end != std::string::npos; end = one.find('\n', start)) {
+            std::string line = one.substr(start, end - start);
+            if (line.rfind("Total files found: ", 0) == 0) {
+                const std::string found = line.substr(0, line.find(','));
+                expected += found + ", Total files deleted: " + found.substr(found.rfind(' ') + 1);
+                break;
+            }
+            const std::string marked = " marked for delete.";
+            if (line.size() > marked.size() &&
+                line.compare(line.size() - marked.size(), marked.size(), marked) == 0) {
+                line = "Deleted: " + line.substr(0, line.size() - marked.size());
+            }
+            expected += line + "\n";
+            start = end + 1;
+        }
+        int deleteStatus = -1;
+        const std::string deleted =
+            Sweep({"-ext", "obj,pch", "-path", fixture.Root()}, 8, deleteStatus);
+        EXPECT_EQ(deleteStatus, oneStatus);
+        EXPECT_EQ(testsupport::FirstDifference(deleted, expected), "");
+        EXPECT_EQ(Sweep(report, 1, oneStatus),
+                  "Total files found: 0, Total files deleted: 0\nProgram is running in test "
+                  "(report) mode.");
+        if (HasFailure()) break;
+    }
+    if (restore.empty()) {
+        unsetenv("EXTSWEEP_THREADS");
+    } else {
+        setenv("EXTSWEEP_THREADS", restore.c_str(), 1);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Shapes, Stress, testing::ValuesIn(kShapes),
+                         [](const testing::TestParamInfo<Shape>& info) { return info.param.name; });
+
+}  // namespace
