@@ -4,6 +4,9 @@
 # Japanese locale whose code page 932 the double-byte cases need into EXTSWEEP_WINE_LOCPATH.
 set -eu
 mkdir -p "$WINEPREFIX" "$EXTSWEEP_WINE_LOCPATH"
+# A run stopped before its teardown leaves its server up for good, and `wineserver -w` below
+# would wait for it forever.
+wineserver -k >/dev/null 2>&1 || true
 wineboot -i
 wineserver -w
 wineserver -p </dev/null >/dev/null 2>&1
