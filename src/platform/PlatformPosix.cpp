@@ -1,8 +1,8 @@
 // POSIX implementation of the platform layer: openat/fdopendir listings, unlinkat removal,
 // write(2) output.
 #include <dirent.h>
-#include <sched.h>
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
