@@ -22,6 +22,7 @@ bool FolderScheduler::MayTake(const FolderTask& task) const {
     if (writer_.IsHead(task.record)) return true;
     if (!task.match.empty() && !firstLineOut_) return false;
     if (task.listing == nullptr && putAside_ >= kMaxPutAside) return false;
+    if (task.listing != nullptr && pending_.size() >= kMaxPending) return false;
     return writer_.HeldBytes() <= kMaxHeldBytes && writer_.HeldFolders() < kMaxHeldFolders;
 }
 
@@ -51,7 +52,7 @@ bool FolderScheduler::Take(FolderTask& task) {
     }
 }
 
-void FolderScheduler::AddFolder(const FolderTask& task, HeldLines& lines, std::string path,
+bool FolderScheduler::AddFolder(const FolderTask& task, HeldLines& lines, std::string path,
                                 std::string name, std::shared_ptr<const FolderListing> listing) {
     RunRecord::Blocks blocks;
     const Unlocked write(*this, blocks);
@@ -66,6 +67,7 @@ void FolderScheduler::AddFolder(const FolderTask& task, HeldLines& lines, std::s
     pending_.emplace(child.record, std::move(child));
     CheckRecord(blocks);
     changed_.notify_all();
+    return pending_.size() < kMaxPending;
 }
 
 bool FolderScheduler::Publish(const FolderTask& task, HeldLines& lines) {

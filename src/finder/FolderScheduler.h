@@ -44,8 +44,9 @@ class FolderScheduler {
     bool Take(FolderTask& task);
 
     // A sub-folder met in the listing of `task`'s folder: its part of the record comes after
-    // the lines gathered so far, which are handed over first.
-    void AddFolder(const FolderTask& task, HeldLines& lines, std::string path, std::string name,
+    // the lines gathered so far, which are handed over first. False when so many folders are
+    // pending that the worker must put its folder aside and take them on first.
+    bool AddFolder(const FolderTask& task, HeldLines& lines, std::string path, std::string name,
                    std::shared_ptr<const FolderListing> listing);
 
     // Hands over the lines gathered so far. False when the worker is too far ahead of the
@@ -78,6 +79,9 @@ class FolderScheduler {
     // Folders put aside keep their listings open; beyond this many, no new folder is started
     // (but the one the writer waits for), so a wide tree cannot run out of open files.
     static constexpr int kMaxPutAside = 256;
+    // A folder with very many sub-folders would make every one of them pending at once; past
+    // this many, its listing waits until they are worked off, so memory stays flat in files.
+    static constexpr std::size_t kMaxPending = 1024;
 
   private:
     struct ByWalkOrder {

@@ -104,7 +104,7 @@ void ExtensionFinder::Work(FolderScheduler& scheduler, FoundHandler& handler, He
                 case EntryKind::kFolder:
                     path.resize(base);
                     path += entry.name;
-                    scheduler.AddFolder(task, lines, path, entry.name, task.listing);
+                    putAside = !scheduler.AddFolder(task, lines, path, entry.name, task.listing);
                     break;
                 case EntryKind::kFolderLink:
                     break;

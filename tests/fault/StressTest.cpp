@@ -28,12 +28,16 @@ std::string Name(Random& random, const char* kind) {
            extensions[random() % (sizeof extensions / sizeof *extensions)];
 }
 
-// A tree of `folders` folders below `prefix`, each holding up to `files` files; `deep` makes
-// each folder the last one's child rather than a random earlier one's.
-void Grow(Random& random, int folders, int files, bool deep, std::vector<std::string>& tree) {
+enum class Parent { kRandom, kLast, kRoot };
+
+// A tree of `folders` folders, each holding up to `files` files; each folder is the child of a
+// random earlier one, of the last one (a chain), or of the root (one folder of many folders).
+void Grow(Random& random, int folders, int files, Parent pick, std::vector<std::string>& tree) {
     std::vector<std::string> made = {""};
     for (int i = 0; i < folders; ++i) {
-        const std::string& parent = deep ? made.back() : made[random() % made.size()];
+        const std::string& parent = pick == Parent::kLast   ? made.back()
+                                    : pick == Parent::kRoot ? made.front()
+                                                            : made[random() % made.size()];
         made.push_back(parent + "d" + std::to_string(i) + "/");
         tree.push_back(made.back());
     }
@@ -47,14 +51,15 @@ struct Shape {
     const char* name;
     int folders;
     int files;
-    bool deep;
+    Parent parent;
 };
 
 const Shape kShapes[] = {
-    {"Wide", 400, 12, false},
-    {"Deep", 600, 3, true},
-    {"Mixed", 150, 40, false},
-    {"OneBigFolder", 3, 3000, false},
+    {"Wide", 400, 12, Parent::kRandom},
+    {"Deep", 600, 3, Parent::kLast},
+    {"Mixed", 150, 40, Parent::kRandom},
+    {"OneBigFolder", 3, 3000, Parent::kRandom},
+    {"FolderOfManyFolders", 2500, 1, Parent::kRoot},
 };
 
 std::string Sweep(const std::vector<std::string>& args, int workers, int& status) {
@@ -78,7 +83,7 @@ TEST_P(Stress, ManyWorkersWriteTheOneWorkerRecord) {
         SCOPED_TRACE("seed " + std::to_string(seed));
         Random random(seed);
         std::vector<std::string> tree;
-        Grow(random, shape.folders, shape.files, shape.deep, tree);
+        Grow(random, shape.folders, shape.files, shape.parent, tree);
         Fixture fixture(tree);
         const std::vector<std::string> report = {"-ext", "obj,pch", "-test", "-path",
                                                  fixture.Root()};
