@@ -28,7 +28,6 @@ bool IsDotOrDotDot(const char* name) {
 
 void ExtensionFinder::SearchInParallel(int workers, RunRecord& record,
                                        const HandlerMaker& makeHandler) {
-    PrepareForWorkers();
     record.QueueBlocks();
     OrderedWriter writer(record);
     FolderScheduler scheduler(record, writer);

@@ -91,9 +91,6 @@ void ProtectOutputFiles();
 // The value of an environment variable; false when it is not set.
 bool GetEnvironment(const char* name, std::string& value);
 
-// Called once before the walk's worker threads start.
-void PrepareForWorkers();
-
 // How many threads the machine runs at once (at least 1).
 int ProcessorCount();
 

@@ -2,9 +2,6 @@
 // write(2) output.
 #include <dirent.h>
 #include <fcntl.h>
-#ifdef __GLIBC__
-#include <malloc.h>
-#endif
 #include <sched.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -325,15 +322,6 @@ bool GetEnvironment(const char* name, std::string& value) {
     if (text == nullptr) return false;
     value = text;
     return true;
-}
-
-// glibc gives each thread a heap of its own, and a heap keeps the pages it once used: the
-// workers allocate little (some thousands of blocks in all), but spread over one heap each the
-// memory would grow with the size of the tree. One shared heap keeps it flat.
-void PrepareForWorkers() {
-#ifdef __GLIBC__
-    mallopt(M_ARENA_MAX, 1);
-#endif
 }
 
 // The cores this process may run on (taskset, a container's cpuset), not all the machine has.

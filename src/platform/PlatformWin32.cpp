@@ -322,9 +322,6 @@ bool GetEnvironment(const char* name, std::string& value) {
     return true;
 }
 
-// The process heap is shared by every thread already.
-void PrepareForWorkers() {}
-
 int ProcessorCount() {
     const unsigned count = std::thread::hardware_concurrency();
     return count == 0 ? 1 : static_cast<int>(count);
