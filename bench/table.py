@@ -23,10 +23,12 @@ assert r["main.reported"] == r["main.matches"], "extsweep -test did not report e
 assert r["main.reported.one"] == r["main.matches"], "extsweep -test, 1 worker, did not report every match"
 
 workers = int(r["workers"])
+report_workers = int(r.get("report_workers", workers))
 cores = int(r["cores"])
 # "extsweep" is the default number of workers (`workers` of them), "one" EXTSWEEP_THREADS=1,
 # "floor_par" the floor with `workers` threads, "baseline" an earlier build's walk.
 dflt = f"{workers} workers"
+rdflt = f"{report_workers} workers"
 compare(f"delete 200k, {dflt}: extsweep / find -delete", "main.delete.extsweep", "main.delete.find", 0.15)
 compare(f"delete 200k, {dflt}: extsweep / floor -t {workers}", "main.delete.extsweep", "main.delete.floor_par",
         1.30)
@@ -37,27 +39,27 @@ compare("delete 200k, 1 worker: extsweep / floor", "main.delete.one", "main.dele
 # on two cores it must at least not lose.
 compare(f"delete 200k: {dflt} / 1 worker", "main.delete.extsweep", "main.delete.one",
         1.00 if cores <= 2 else None)
-compare(f"report 200k, {dflt}: extsweep -test / find -print", "main.report.extsweep", "main.report.find", 0.15)
-compare(f"report 200k, {dflt}: extsweep -test / fd", "main.report.extsweep", "main.report.fd", 0.20)
-compare(f"report 200k, {dflt}: extsweep -test / floor -n -t {workers}", "main.report.extsweep",
+compare(f"report 200k, {rdflt}: extsweep -test / find -print", "main.report.extsweep", "main.report.find", 0.15)
+compare(f"report 200k, {rdflt}: extsweep -test / fd", "main.report.extsweep", "main.report.fd", 0.20)
+compare(f"report 200k, {rdflt}: extsweep -test / floor -n -t {report_workers}", "main.report.extsweep",
         "main.report.floor_par", None)
 compare("report 200k, 1 worker: extsweep -test / baseline", "main.report.one", "main.report.baseline", 1.05)
 compare("report 200k, 1 worker: extsweep -test / find -print", "main.report.one", "main.report.find", 0.40)
 compare(f"report 200k, 1 worker: extsweep -test / fd ({cores} cores)", "main.report.one", "main.report.fd", 0.50)
 compare("report 200k, 1 worker: extsweep -test / floor -n", "main.report.one", "main.report.floor", None)
-compare(f"report 200k: {dflt} / 1 worker", "main.report.extsweep", "main.report.one",
+compare(f"report 200k: {rdflt} / 1 worker", "main.report.extsweep", "main.report.one",
         1.00 if cores <= 2 else None)
-compare(f"cold report 200k: {dflt} / 1 worker", "main.cold.extsweep", "main.cold.one", None)
-compare(f"cold report 200k: {dflt} / find -print", "main.cold.extsweep", "main.cold.find", None)
+compare(f"cold report 200k: {rdflt} / 1 worker", "main.cold.extsweep", "main.cold.one", None)
+compare(f"cold report 200k: {rdflt} / find -print", "main.cold.extsweep", "main.cold.find", None)
 compare("cold report 200k: 1 worker / find -print", "main.cold.one", "main.cold.find", None)
-compare(f"cold report 200k: floor -n -t {workers} / floor -n", "main.cold.floor_par", "main.cold.floor", None)
+compare(f"cold report 200k: floor -n -t {report_workers} / floor -n", "main.cold.floor_par", "main.cold.floor", None)
 if "main.delete.baseline" not in r:
     print("No EXTSWEEP_BENCH_BASELINE: one worker was not compared with an earlier build.\n")
 
 # Workers cost memory (a stack and folders in flight each); one worker keeps today's bound.
-for key, label, limit in (("main.rss.report", f"peak RSS, -test, 200k files, {dflt}", 16384),
+for key, label, limit in (("main.rss.report", f"peak RSS, -test, 200k files, {rdflt}", 16384),
                           ("main.rss.delete", f"peak RSS, delete, 200k files, {dflt}", 16384),
-                          ("s1m.rss.report", f"peak RSS, -test, 1M files, {dflt}", 16384),
+                          ("s1m.rss.report", f"peak RSS, -test, 1M files, {rdflt}", 16384),
                           ("main.rss.report.one", "peak RSS, -test, 200k files, 1 worker", 4096),
                           ("s1m.rss.report.one", "peak RSS, -test, 1M files, 1 worker", 4096)):
     if key in r:
@@ -65,7 +67,7 @@ for key, label, limit in (("main.rss.report", f"peak RSS, -test, 200k files, {df
 # Flat in files: a hundred times the files may cost a little more depth (the 1M tree is a few
 # folders deeper than the 10k one), never memory per file.
 if "s1m.rss.report" in r:
-    rows.append((f"peak RSS, 1M / 10k files, {dflt}",
+    rows.append((f"peak RSS, 1M / 10k files, {rdflt}",
                  f"{r['s1m.rss.report']:.0f} vs {r['s10k.rss.report']:.0f} KiB",
                  "<= 1.10x", r["s1m.rss.report"] / r["s10k.rss.report"], 1.10))
 rows.append(("peak RSS, -test, 500 deep / 200k", f"{r['deep100k.rss.report']:.0f} vs {r['main.rss.report']:.0f} KiB",

@@ -20,23 +20,27 @@ constexpr std::string_view kNoExtensions = "\nPlease specify the extension(s).";
 constexpr std::string_view kNoCurrentFolder = "\nCannot determine the current directory.";
 constexpr std::string_view kReportNotice = "\nProgram is running in test (report) mode.";
 
-// The walk runs on one thread per core, up to this many, unless EXTSWEEP_THREADS says
-// otherwise. Deleting still gains from 8 to 15 workers (bench/RESULTS.md); the ceiling keeps a
-// very large machine from opening a listing per core for one tree.
-constexpr int kMaxDefaultWorkers = 16;
+// The walk runs on one thread per core, up to a ceiling, unless EXTSWEEP_THREADS says
+// otherwise. Deleting is the kernel's work per file and still gains from 8 to 15 workers; a
+// report only lists, and past 8 workers the one ordered writer is the limit and more of them
+// only contend (bench/RESULTS.md). The ceilings also keep a very large machine from opening a
+// listing per core for one tree.
+constexpr int kMaxDefaultDeleteWorkers = 16;
+constexpr int kMaxDefaultReportWorkers = 8;
 constexpr int kMaxWorkers = 64;
 
 // EXTSWEEP_THREADS=N sets the number of workers; 1 is the one-thread walk. A value that is not
 // a number from 1 up is ignored.
-int WorkerCount() {
+int WorkerCount(bool reportOnly) {
     std::string value;
     if (GetEnvironment("EXTSWEEP_THREADS", value) && !value.empty() && value.size() <= 6 &&
         value.find_first_not_of("0123456789") == std::string::npos) {
         const int count = std::stoi(value);
         if (count >= 1) return count < kMaxWorkers ? count : kMaxWorkers;
     }
+    const int ceiling = reportOnly ? kMaxDefaultReportWorkers : kMaxDefaultDeleteWorkers;
     const int processors = ProcessorCount();
-    return processors < kMaxDefaultWorkers ? processors : kMaxDefaultWorkers;
+    return processors < ceiling ? processors : ceiling;
 }
 
 int Refuse(RunRecord& record, std::string_view message, std::string_view detail = {}) {
@@ -101,7 +105,7 @@ int RunExtSweep(int argc, const char* const* argv) {
     ExtensionFinder finder;
     finder.SetRootPath(root, current);
     finder.AddExtensions(options.extensionList);
-    const int workers = WorkerCount();
+    const int workers = WorkerCount(options.reportOnly);
     if (workers == 1) {
         DeleteHandler handler(record);
         handler.SetReportOnly(options.reportOnly);
