@@ -91,10 +91,6 @@ void OrderedWriter::Advance(bool all) {
     }
 }
 
-int OrderedWriter::Depth(const Folder* folder) {
-    return folder->depth;
-}
-
 bool OrderedWriter::ComesFirst(const Folder* a, const Folder* b) {
     if (a == b) return false;
     while (a->depth > b->depth) {

@@ -45,9 +45,6 @@ class OrderedWriter {
     // finished: what a stopped walk did.
     void WriteAll();
 
-    // How far below the root the folder lies (the root: 0).
-    static int Depth(const Folder* folder);
-
     // Whether folder `a` comes before folder `b` in the depth-first walk.
     static bool ComesFirst(const Folder* a, const Folder* b);
 

@@ -7,11 +7,10 @@ namespace extsweep {
 
 // A file is removed and its line handed to the record before the walk takes the next entry;
 // when the record cannot be written any more, the walk stops here, after the file in hand.
-bool DeleteHandler::OnFound(const FoundFile* file, bool finished) {
-    if (finished) return true;
-    if (reportOnly_) return record_.MarkedForDelete(file->path);
-    if (file->folder.RemoveFile(file->name, file->path)) return record_.Deleted(file->path);
-    return record_.NotDeleted(file->path);
+bool DeleteHandler::OnFound(const FoundFile& file) {
+    if (reportOnly_) return record_.MarkedForDelete(file.path);
+    if (file.folder.RemoveFile(file.name, file.path)) return record_.Deleted(file.path);
+    return record_.NotDeleted(file.path);
 }
 
 bool DeleteHandler::OnNotListed(const char* path) {

@@ -14,7 +14,7 @@ class DeleteHandler : public FoundHandler {
     explicit DeleteHandler(RecordLines& lines) : record_(lines) {}
 
     void SetReportOnly(bool reportOnly) { reportOnly_ = reportOnly; }
-    bool OnFound(const FoundFile* file, bool finished) override;
+    bool OnFound(const FoundFile& file) override;
     bool OnNotListed(const char* path) override;
 
   private:

@@ -1,6 +1,5 @@
 #include "finder/ExtensionFinder.h"
 
-#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -20,10 +19,6 @@ struct Level {
     bool incomplete = false;
 };
 
-bool IsDotOrDotDot(const char* name) {
-    return std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0;
-}
-
 }  // namespace
 
 // The walk keeps its open folders on a stack of its own rather than the thread's, so the depth
@@ -39,13 +34,8 @@ void ExtensionFinder::Search() {
     // folder's path.
     const auto enter = [&](const char* name) {
         auto level = std::make_unique<Level>();
-        const bool tooDeep = static_cast<int>(levels.size()) > kMaxDepth;
-        const bool opened =
-            !tooDeep &&
-            (levels.empty() ? rootIsCurrent_ ? level->listing.OpenCurrent()
-                                             : level->listing.Open(nullptr, nullptr, path)
-                            : level->listing.Open(&levels.back()->listing, name, path));
-        if (!opened) {
+        const FolderListing* parent = levels.empty() ? nullptr : &levels.back()->listing;
+        if (!OpenFolder(level->listing, parent, name, path, static_cast<int>(levels.size()))) {
             goOn = handler_->OnNotListed(path.c_str());
             return;
         }
@@ -68,7 +58,6 @@ void ExtensionFinder::Search() {
             if (failed) goOn = handler_->OnNotListed(path.c_str());
             continue;
         }
-        if (IsDotOrDotDot(entry.name)) continue;
         switch (entry.kind) {
             case EntryKind::kFolder:
                 path.resize(level.base);
@@ -85,11 +74,19 @@ void ExtensionFinder::Search() {
                 path.resize(level.base);
                 path += entry.name;
                 const FoundFile file{level.listing, entry.name, path.c_str()};
-                goOn = handler_->OnFound(&file, false);
+                goOn = handler_->OnFound(file);
                 break;
         }
     }
-    handler_->OnFound(nullptr, true);
+}
+
+// The root is opened by its path, or as the current folder itself; every folder below it
+// relative to its parent's listing. A folder beyond kMaxDepth is not opened at all.
+bool ExtensionFinder::OpenFolder(FolderListing& listing, const FolderListing* parent,
+                                 const char* name, const std::string& path, int depth) const {
+    if (depth > kMaxDepth) return false;
+    if (parent != nullptr) return listing.Open(parent, name, path);
+    return rootIsCurrent_ ? listing.OpenCurrent() : listing.Open(nullptr, nullptr, path);
 }
 
 }  // namespace extsweep

@@ -25,14 +25,13 @@ class ExtensionFinder {
         rootIsCurrent_ = current;
     }
     void SetHandler(FoundHandler* handler) { handler_ = handler; }
-    void AddExtension(std::string_view item) { extensions_.AddItem(item); }
     void AddExtensions(std::string_view list) { extensions_.AddItems(list); }
 
     // Walks the tree below the root depth-first, in listing order, reporting each match the
-    // moment it is met, then tells the handler the walk is over. A folder that cannot be listed
+    // moment it is met. A folder that cannot be listed
     // (or holds an entry that cannot be examined) is reported to the handler and the walk goes
     // on. Links to folders are never followed. A stop request, or a handler that asks to stop,
-    // ends the walk after the file in hand; the handler still gets its final call.
+    // ends the walk after the file in hand.
     void Search();
 
     // The same walk on `workers` threads at once, each with a handler of its own made by
@@ -47,6 +46,8 @@ class ExtensionFinder {
 
   private:
     void Work(FolderScheduler& scheduler, FoundHandler& handler, HeldLines& lines);
+    bool OpenFolder(FolderListing& listing, const FolderListing* parent, const char* name,
+                    const std::string& path, int depth) const;
 
     ExtensionList extensions_;
     std::string root_;

@@ -23,6 +23,10 @@ bool FolderScheduler::MayTake(const FolderTask& task) const {
     if (!task.match.empty() && !firstLineOut_) return false;
     if (task.listing == nullptr && putAside_ >= kMaxPutAside) return false;
     if (task.listing != nullptr && pending_.size() >= kMaxPending) return false;
+    return WithinCaps();
+}
+
+bool FolderScheduler::WithinCaps() const {
     return writer_.HeldBytes() <= kMaxHeldBytes && writer_.HeldFolders() < kMaxHeldFolders;
 }
 
@@ -54,9 +58,7 @@ bool FolderScheduler::Take(FolderTask& task) {
 
 bool FolderScheduler::AddFolder(const FolderTask& task, HeldLines& lines, std::string path,
                                 std::string name, std::shared_ptr<const FolderListing> listing) {
-    RunRecord::Blocks blocks;
-    const Unlocked write(*this, blocks);
-    std::lock_guard<std::mutex> lock(mutex_);
+    const Locked locked(*this);
     writer_.AddLines(task.record, lines);
     FolderTask child;
     child.record = writer_.AddFolder(task.record);
@@ -65,34 +67,24 @@ bool FolderScheduler::AddFolder(const FolderTask& task, HeldLines& lines, std::s
     child.depth = task.depth + 1;
     child.parent = std::move(listing);
     pending_.emplace(child.record, std::move(child));
-    CheckRecord(blocks);
     changed_.notify_all();
     return pending_.size() < kMaxPending;
 }
 
 bool FolderScheduler::Publish(const FolderTask& task, HeldLines& lines) {
-    RunRecord::Blocks blocks;
-    const Unlocked write(*this, blocks);
-    std::lock_guard<std::mutex> lock(mutex_);
+    const Locked locked(*this);
     writer_.AddLines(task.record, lines);
-    CheckRecord(blocks);
-    return writer_.IsHead(task.record) ||
-           (writer_.HeldBytes() <= kMaxHeldBytes && writer_.HeldFolders() < kMaxHeldFolders);
+    return writer_.IsHead(task.record) || WithinCaps();
 }
 
 bool FolderScheduler::MayHandleFirst(const FolderTask& task, HeldLines& lines) {
-    RunRecord::Blocks blocks;
-    const Unlocked write(*this, blocks);
-    std::lock_guard<std::mutex> lock(mutex_);
+    const Locked locked(*this);
     writer_.AddLines(task.record, lines);
-    CheckRecord(blocks);
     return firstLineOut_ || writer_.IsHead(task.record);
 }
 
 void FolderScheduler::PutAside(FolderTask& task, HeldLines& lines) {
-    RunRecord::Blocks blocks;
-    const Unlocked write(*this, blocks);
-    std::lock_guard<std::mutex> lock(mutex_);
+    const Locked locked(*this);
     writer_.AddLines(task.record, lines);
     FolderTask rest = std::move(task);
     OrderedWriter::Folder* folder = rest.record;
@@ -101,7 +93,6 @@ void FolderScheduler::PutAside(FolderTask& task, HeldLines& lines) {
     pending_.emplace(rest.record, std::move(rest));
     ++putAside_;
     --working_;
-    CheckRecord(blocks);
     changed_.notify_all();
 }
 
@@ -110,20 +101,15 @@ bool FolderScheduler::FirstLineOut() const {
 }
 
 void FolderScheduler::Done(const FolderTask& task, HeldLines& lines) {
-    RunRecord::Blocks blocks;
-    const Unlocked write(*this, blocks);
-    std::lock_guard<std::mutex> lock(mutex_);
+    const Locked locked(*this);
     writer_.AddLines(task.record, lines);
     writer_.Finish(task.record);
     --working_;
-    CheckRecord(blocks);
     changed_.notify_all();
 }
 
 void FolderScheduler::Abandon(const FolderTask& task, HeldLines& lines) {
-    RunRecord::Blocks blocks;
-    const Unlocked write(*this, blocks);
-    std::lock_guard<std::mutex> lock(mutex_);
+    const Locked locked(*this);
     writer_.AddLines(task.record, lines);
     --working_;
     changed_.notify_all();
@@ -133,20 +119,23 @@ bool FolderScheduler::Stopping() const {
     return stopped_ || StopStatus() != 0 || record_.Failed();
 }
 
-// Writes the blocks taken under the lock once the lock is let go (it is destroyed after it).
-FolderScheduler::Unlocked::~Unlocked() {
-    scheduler.record_.WriteBlocks(blocks);
-    if (scheduler.record_.Failed() && !scheduler.stopped_) {
-        std::lock_guard<std::mutex> lock(scheduler.mutex_);
-        scheduler.stopped_ = true;
-        scheduler.changed_.notify_all();
+// Leaving a call, notes what the record did (its first line went out, or its output failed),
+// lets go of the lock and only then writes the full blocks the call filled, so the other
+// workers walk on meanwhile.
+FolderScheduler::Locked::~Locked() {
+    scheduler_.CheckRecord();
+    RunRecord::Blocks blocks = scheduler_.record_.TakeBlocks();
+    lock_.unlock();
+    scheduler_.record_.WriteBlocks(blocks);
+    if (scheduler_.record_.Failed() && !scheduler_.stopped_) {
+        std::lock_guard<std::mutex> lock(scheduler_.mutex_);
+        scheduler_.CheckRecord();
     }
 }
 
-// Called under the lock after the writer may have written: takes the blocks it filled.
-void FolderScheduler::CheckRecord(RunRecord::Blocks& blocks) {
-    blocks = record_.TakeBlocks();
-    if (record_.Failed()) {
+// Called under the lock.
+void FolderScheduler::CheckRecord() {
+    if (record_.Failed() && !stopped_) {
         stopped_ = true;
         changed_.notify_all();
     } else if (!firstLineOut_ && record_.WroteLine()) {

@@ -90,15 +90,22 @@ class FolderScheduler {
         }
     };
 
-    // Writes what a call took from the record, after the call has let go of the lock.
-    struct Unlocked {
-        FolderScheduler& scheduler;
-        RunRecord::Blocks& blocks;
-        Unlocked(FolderScheduler& s, RunRecord::Blocks& b) : scheduler(s), blocks(b) {}
-        ~Unlocked();
+    // The lock for one call; see its destructor.
+    class Locked {
+      public:
+        explicit Locked(FolderScheduler& scheduler)
+            : scheduler_(scheduler), lock_(scheduler.mutex_) {}
+        ~Locked();
+        Locked(const Locked&) = delete;
+        Locked& operator=(const Locked&) = delete;
+
+      private:
+        FolderScheduler& scheduler_;
+        std::unique_lock<std::mutex> lock_;
     };
 
-    void CheckRecord(RunRecord::Blocks& blocks);
+    void CheckRecord();
+    bool WithinCaps() const;
     bool MayTake(const FolderTask& task) const;
 
     RunRecord& record_;

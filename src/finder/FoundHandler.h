@@ -6,8 +6,9 @@ namespace extsweep {
 class FolderListing;
 
 // One matching file: the folder it was listed in, its name there, and its full path as the
-// walk formed it. The file itself is reached through the folder and the name; the path is
-// what the record shows.
+// walk formed it. The path is what the record shows; the platform reaches the file through
+// the folder's listing (by the name where it has folder handles, else by the path below the
+// root it resolved).
 struct FoundFile {
     const FolderListing& folder;
     const char* name;
@@ -16,9 +17,8 @@ struct FoundFile {
 
 class FoundHandler {
   public:
-    // Called once for every matching file (finished false) the moment it is met, and once with
-    // a null file and finished true when the walk is over. False asks the walk to stop.
-    virtual bool OnFound(const FoundFile* file, bool finished) = 0;
+    // Called once for every matching file, the moment it is met. False asks the walk to stop.
+    virtual bool OnFound(const FoundFile& file) = 0;
 
     // Called for a folder that could not be listed, or not completely, with its path. False
     // asks the walk to stop.

@@ -1,7 +1,6 @@
 // The walk on several threads: every worker takes a folder from the scheduler, lists it and
 // hands its matches to its own handler, while the scheduler and the ordered writer put the
 // lines in the order of the one-thread walk.
-#include <cstring>
 #include <thread>
 #include <vector>
 
@@ -19,10 +18,6 @@ namespace {
 
 // Lines go to the writer in stretches of about this size, so the lock is taken rarely.
 constexpr std::string::size_type kStretch = 16 << 10;
-
-bool IsDotOrDotDot(const char* name) {
-    return std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0;
-}
 
 }  // namespace
 
@@ -54,11 +49,7 @@ void ExtensionFinder::Work(FolderScheduler& scheduler, FoundHandler& handler, He
         if (task.listing == nullptr) {
             auto listing = std::make_shared<FolderListing>();
             const bool opened =
-                task.depth <= kMaxDepth &&
-                (task.parent != nullptr
-                     ? listing->Open(task.parent.get(), task.name.c_str(), task.path)
-                 : rootIsCurrent_ ? listing->OpenCurrent()
-                                  : listing->Open(nullptr, nullptr, task.path));
+                OpenFolder(*listing, task.parent.get(), task.name.c_str(), task.path, task.depth);
             // The parent's listing stays open only until its sub-folders are opened.
             task.parent.reset();
             if (!opened) {
@@ -80,16 +71,15 @@ void ExtensionFinder::Work(FolderScheduler& scheduler, FoundHandler& handler, He
             const bool first = scheduler.FirstLineOut();
             if (!first && !scheduler.MayHandleFirst(task, lines)) return false;
             const FoundFile file{*task.listing, name, path.c_str()};
-            handler.OnFound(&file, false);
+            handler.OnFound(file);
             if (!first || lines.Text().size() >= kStretch)
                 putAside = !scheduler.Publish(task, lines);
             return true;
         };
         if (!task.match.empty()) {
-            const std::string match = std::move(task.match);
-            task.match.clear();
-            if (!handle(match.c_str())) {
-                task.match = match;
+            if (handle(task.match.c_str())) {
+                task.match.clear();
+            } else {
                 putAside = true;
             }
         }
@@ -99,7 +89,6 @@ void ExtensionFinder::Work(FolderScheduler& scheduler, FoundHandler& handler, He
                 break;
             }
             if (!task.listing->Next(entry)) break;
-            if (IsDotOrDotDot(entry.name)) continue;
             switch (entry.kind) {
                 case EntryKind::kFolder:
                     path.resize(base);

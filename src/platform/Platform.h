@@ -44,8 +44,8 @@ class FolderListing {
     // rename above it must not turn the sweep to another tree.
     bool OpenCurrent();
 
-    // Delivers the next entry, "." and ".." included. False at the end of the listing or when
-    // the listing broke off; Failed() tells the two apart.
+    // Delivers the next entry; "." and ".." are never delivered. False at the end of the listing or
+    // when the listing broke off; Failed() tells the two apart.
     bool Next(FolderEntry& entry);
     bool Failed() const;
 

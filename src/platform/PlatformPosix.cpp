@@ -137,20 +137,22 @@ static bool IsDotOrDotDot(const char* name) {
     return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
 }
 
+// "." and ".." are skipped by name, whatever type the listing gives them: asking for their type
+// could only fail or mislead.
 bool FolderListing::Next(FolderEntry& entry) {
-    errno = 0;
-    const dirent* item = readdir(state_->dir);
-    if (item == nullptr) {
-        state_->failed = errno != 0;
-        return false;
-    }
+    const dirent* item;
+    do {
+        errno = 0;
+        item = readdir(state_->dir);
+        if (item == nullptr) {
+            state_->failed = errno != 0;
+            return false;
+        }
+    } while (IsDotOrDotDot(item->d_name));
     entry.name = item->d_name;
     state_->lastName = item->d_name;
     state_->lastInode = item->d_ino;
-    // "." and ".." are skipped by name; asking for their type could only fail or mislead.
-    entry.kind = IsDotOrDotDot(item->d_name)
-                     ? EntryKind::kFolder
-                     : KindOf(dirfd(state_->dir), item->d_name, item->d_type);
+    entry.kind = KindOf(dirfd(state_->dir), item->d_name, item->d_type);
     return true;
 }
 

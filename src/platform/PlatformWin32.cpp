@@ -140,17 +140,24 @@ bool FolderListing::OpenCurrent() {
     return Open(nullptr, nullptr, typed);
 }
 
+// The listing's own entries for the folder and its parent, which the walk never takes.
+static bool IsDotOrDotDot(const wchar_t* name) {
+    return name[0] == L'.' && (name[1] == L'\0' || (name[1] == L'.' && name[2] == L'\0'));
+}
+
 // With the reparse attribute set, the record's dwReserved0 holds the reparse tag. A name that
 // holds a lone surrogate has no UTF-8 spelling that would lead back to it: it is kUnknown, never
 // acted on, and its folder is reported.
 bool FolderListing::Next(FolderEntry& entry) {
     if (state_->handle == INVALID_HANDLE_VALUE) return false;
-    if (state_->pending) {
-        state_->pending = false;
-    } else if (!FindNextFileW(state_->handle, &state_->record)) {
-        state_->failed = GetLastError() != ERROR_NO_MORE_FILES;
-        return false;
-    }
+    do {
+        if (state_->pending) {
+            state_->pending = false;
+        } else if (!FindNextFileW(state_->handle, &state_->record)) {
+            state_->failed = GetLastError() != ERROR_NO_MORE_FILES;
+            return false;
+        }
+    } while (IsDotOrDotDot(state_->record.cFileName));
     const DWORD attributes = state_->record.dwFileAttributes;
     const DWORD tag =
         (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 ? state_->record.dwReserved0 : 0;
