@@ -1,4 +1,4 @@
-// POSIX implementation of the platform layer: openat/fdopendir listings, unlinkat removal,
+// POSIX implementation of the platform layer: openat/getdents64 listings, unlinkat removal,
 // write(2) output.
 #include <dirent.h>
 #include <fcntl.h>
@@ -12,8 +12,10 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -23,18 +25,68 @@ namespace extsweep {
 
 const char kPathSeparator = '/';
 
+namespace {
+
+// A listing reads its entries (getdents64) into a buffer only while it has entries left to
+// deliver: a folder whose listing is over, but whose sub-folders are still to be opened, holds
+// just its handle. The buffers go back to a common stock and are used again, so a walk holds
+// about as many as it has folders being read, however many folders it meets, and the heap does
+// not fill with holes the size of a buffer.
+constexpr std::size_t kListingBufferSize = 32 << 10;
+
+class ListingBuffers {
+  public:
+    std::unique_ptr<char[]> Take() {
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            if (!stock_.empty()) {
+                std::unique_ptr<char[]> buffer = std::move(stock_.back());
+                stock_.pop_back();
+                return buffer;
+            }
+        }
+        // Not cleared: the system writes what is read, and untouched pages cost no memory.
+        return std::unique_ptr<char[]>(new char[kListingBufferSize]);
+    }
+
+    void Give(std::unique_ptr<char[]> buffer) {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        if (stock_.size() < kMaxKept) stock_.push_back(std::move(buffer));
+    }
+
+  private:
+    // A deep tree read on one thread takes a buffer per level; only this many are kept after.
+    static constexpr std::size_t kMaxKept = 64;
+    std::mutex mutex_;
+    std::vector<std::unique_ptr<char[]>> stock_;
+};
+
+ListingBuffers listingBuffers;
+
+}  // namespace
+
 struct FolderListing::State {
-    DIR* dir = nullptr;
+    int fd = -1;
+    std::unique_ptr<char[]> buffer;  // held while entries are being read
+    std::size_t next = 0;            // the next entry's place in the buffer, and the end
+    std::size_t end = 0;
+    bool over = false;
     bool failed = false;
     const char* lastName = nullptr;  // the entry Next delivered last, and its inode number
     ino_t lastInode = 0;
     int listsTrueInodes = -1;  // whether its inode numbers are the files' own; -1: not asked
+
+    void EndListing() {
+        over = true;
+        if (buffer != nullptr) listingBuffers.Give(std::move(buffer));
+    }
 };
 
 FolderListing::FolderListing() : state_(std::make_unique<State>()) {}
 
 FolderListing::~FolderListing() {
-    if (state_->dir != nullptr) closedir(state_->dir);
+    state_->EndListing();
+    if (state_->fd >= 0) close(state_->fd);
 }
 
 // A walk holds one handle per level, so a deep tree passes the soft limit of open files
@@ -84,11 +136,7 @@ static int OpenLongPath(const std::string& path) {
 // Takes an open folder handle over as this listing's.
 static bool AdoptInto(FolderListing::State& state, int fd) {
     if (fd < 0) return false;
-    state.dir = fdopendir(fd);
-    if (state.dir == nullptr) {
-        close(fd);
-        return false;
-    }
+    state.fd = fd;
     return true;
 }
 
@@ -97,7 +145,7 @@ bool FolderListing::Open(const FolderListing* parent, const char* name, const st
     // folder swapped for a link after it was listed is not entered.
     const auto openFolder = [&] {
         return parent == nullptr ? open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)
-                                 : openat(dirfd(parent->state_->dir), name,
+                                 : openat(parent->state_->fd, name,
                                           O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     };
     int fd = openFolder();
@@ -140,19 +188,28 @@ static bool IsDotOrDotDot(const char* name) {
 // "." and ".." are skipped by name, whatever type the listing gives them: asking for their type
 // could only fail or mislead.
 bool FolderListing::Next(FolderEntry& entry) {
-    const dirent* item;
+    State& state = *state_;
+    const dirent64* item;
     do {
-        errno = 0;
-        item = readdir(state_->dir);
-        if (item == nullptr) {
-            state_->failed = errno != 0;
-            return false;
+        if (state.next >= state.end) {
+            if (state.over) return false;
+            if (state.buffer == nullptr) state.buffer = listingBuffers.Take();
+            const ssize_t got = getdents64(state.fd, state.buffer.get(), kListingBufferSize);
+            if (got <= 0) {
+                state.failed = got < 0;
+                state.EndListing();
+                return false;
+            }
+            state.next = 0;
+            state.end = static_cast<std::size_t>(got);
         }
+        item = reinterpret_cast<const dirent64*>(state.buffer.get() + state.next);
+        state.next += item->d_reclen;
     } while (IsDotOrDotDot(item->d_name));
     entry.name = item->d_name;
-    state_->lastName = item->d_name;
-    state_->lastInode = item->d_ino;
-    entry.kind = KindOf(dirfd(state_->dir), item->d_name, item->d_type);
+    state.lastName = item->d_name;
+    state.lastInode = item->d_ino;
+    entry.kind = KindOf(state.fd, item->d_name, item->d_type);
     return true;
 }
 
@@ -209,7 +266,7 @@ bool IsOutputFile(int folderFd, const char* name, const ino_t* listedInode) {
 }  // namespace
 
 bool FolderListing::RemoveFile(const char* name, const char* /*path*/) const {
-    const int folderFd = dirfd(state_->dir);
+    const int folderFd = state_->fd;
     if (outputFileCount != 0) {
         // The entry is asked for itself (lstat) unless the listing's number rules it out, which
         // needs both this folder and the output files on file systems that list true numbers.

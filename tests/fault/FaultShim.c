@@ -3,8 +3,8 @@
 // straight through.
 //
 //   EXTSWEEP_SHIM_EIO_AFTER=n    a listing breaks off after n entries ("." and ".." not
-//                                counted): the next readdir fails, even where the folder holds
-//                                no more, so which entries were delivered is known
+//                                counted): the next read of it fails, even where the folder
+//                                holds no more, so which entries were delivered is known
 //   EXTSWEEP_SHIM_FOLDER=name    ... only the listings of folders of that name (else every one)
 //   EXTSWEEP_SHIM_ERRNO=e        ... fail with errno e instead of EIO; 0 ends the listing
 //   EXTSWEEP_SHIM_NO_TYPES=1     every entry comes back as DT_UNKNOWN, as on ext2 made without
@@ -18,7 +18,7 @@
 //   EXTSWEEP_SHIM_STAT_ERRNO=e   ... with errno e: a target that cannot be examined (EIO,
 //                                EACCES) or one that is not there (ENOENT, ENOTDIR, ELOOP)
 //
-// A real failure of readdir is always passed on, never covered by one of these.
+// A real failure of a listing is always passed on, never covered by one of these.
 #define _GNU_SOURCE
 #include <dirent.h>
 #include <dlfcn.h>
@@ -66,59 +66,54 @@ static int MatchesFolder(int fd) {
     return strcmp(name, wanted) == 0;
 }
 
-// Decides what the caller gets instead of `entry`: the entry itself (possibly retyped), or
-// NULL with errno set when the listing is to break off here.
-static void* Filter(DIR* dir, void* entry, const char* name, unsigned char* type) {
-    const int savedErrno = errno;
+// Whether the break-off applies to the listing of `fd`, and if so how many entries it may
+// still deliver; -1 when it does not apply.
+static long EntriesLeft(int fd) {
     const char* after = Setting("EXTSWEEP_SHIM_EIO_AFTER");
-    if (entry == NULL && savedErrno != 0) return NULL;  // a real failure goes through
-    if (after != NULL) {
-        const int fd = dirfd(dir);
-        if (fd >= 0 && fd < kMaxFd && (entry == NULL || !IsDots(name))) {
-            struct Listing* listing = &listings[fd];
-            if (!listing->known) {
-                listing->known = 1;
-                listing->matches = (char)MatchesFolder(fd);
-            }
-            if (listing->matches) {
-                if (listing->count >= atol(after)) {
-                    const char* code = Setting("EXTSWEEP_SHIM_ERRNO");
-                    errno = code != NULL ? atoi(code) : EIO;
-                    return NULL;
-                }
-                if (entry != NULL) ++listing->count;
-            }
-        }
+    if (after == NULL || fd < 0 || fd >= kMaxFd) return -1;
+    struct Listing* listing = &listings[fd];
+    if (!listing->known) {
+        listing->known = 1;
+        listing->matches = (char)MatchesFolder(fd);
     }
-    if (entry != NULL && Setting("EXTSWEEP_SHIM_NO_TYPES") != NULL) *type = DT_UNKNOWN;
-    errno = savedErrno;
-    return entry;
+    if (!listing->matches) return -1;
+    const long left = atol(after) - listing->count;
+    return left > 0 ? left : 0;
 }
 
-struct dirent* readdir(DIR* dir) {
-    static struct dirent* (*real)(DIR*) = NULL;
-    if (real == NULL) *(void**)&real = dlsym(RTLD_NEXT, "readdir");
-    errno = 0;
-    struct dirent* entry = real(dir);
-    return (struct dirent*)Filter(dir, entry, entry != NULL ? entry->d_name : NULL,
-                                  entry != NULL ? &entry->d_type : NULL);
+// The tool reads its listings with getdents64: each call fills the buffer with entries, which
+// are retyped here, or cut off where the listing is to break, so that the next call fails.
+ssize_t getdents64(int fd, void* buffer, size_t size) {
+    static ssize_t (*real)(int, void*, size_t) = NULL;
+    if (real == NULL) *(void**)&real = dlsym(RTLD_NEXT, "getdents64");
+    long left = EntriesLeft(fd);
+    if (left == 0) {
+        const char* code = Setting("EXTSWEEP_SHIM_ERRNO");
+        errno = code != NULL ? atoi(code) : EIO;
+        return errno == 0 ? 0 : -1;
+    }
+    const ssize_t got = real(fd, buffer, size);
+    if (got <= 0) return got;  // the end, or a real failure, goes through
+    ssize_t offset = 0;
+    while (offset < got) {
+        struct dirent64* entry = (struct dirent64*)((char*)buffer + offset);
+        if (left >= 0 && !IsDots(entry->d_name)) {
+            if (left == 0) break;  // the rest is cut off; the next call fails
+            --left;
+            ++listings[fd].count;
+        }
+        if (Setting("EXTSWEEP_SHIM_NO_TYPES") != NULL) entry->d_type = DT_UNKNOWN;
+        offset += entry->d_reclen;
+    }
+    return offset;
 }
 
-struct dirent64* readdir64(DIR* dir) {
-    static struct dirent64* (*real)(DIR*) = NULL;
-    if (real == NULL) *(void**)&real = dlsym(RTLD_NEXT, "readdir64");
-    errno = 0;
-    struct dirent64* entry = real(dir);
-    return (struct dirent64*)Filter(dir, entry, entry != NULL ? entry->d_name : NULL,
-                                    entry != NULL ? &entry->d_type : NULL);
-}
-
-int closedir(DIR* dir) {
-    static int (*real)(DIR*) = NULL;
-    if (real == NULL) *(void**)&real = dlsym(RTLD_NEXT, "closedir");
-    const int fd = dirfd(dir);
+// A handle number is used again for the next folder opened.
+int close(int fd) {
+    static int (*real)(int) = NULL;
+    if (real == NULL) *(void**)&real = dlsym(RTLD_NEXT, "close");
     if (fd >= 0 && fd < kMaxFd) memset(&listings[fd], 0, sizeof listings[fd]);
-    return real(dir);
+    return real(fd);
 }
 
 static void SwapBeforeOpen(int folder, const char* name) {
