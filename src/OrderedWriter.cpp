@@ -4,6 +4,19 @@
 
 namespace extsweep {
 
+namespace {
+
+// Room for `size` bytes of held lines, rounded up to a power of two: lines of every length
+// then come in a few sizes of buffer, which the heap of each worker keeps and hands out again,
+// rather than in hundreds that each hold memory of their own.
+std::string::size_type HeldRoom(std::string::size_type size) {
+    std::string::size_type room = 64;
+    while (room <= size) room *= 2;
+    return room - 1;  // and its terminating NUL
+}
+
+}  // namespace
+
 // One stretch of lines, or the place of a sub-folder's part.
 struct Segment {
     std::unique_ptr<HeldLines> lines;
@@ -42,8 +55,12 @@ void OrderedWriter::AddLines(Folder* folder, HeldLines& lines) {
         return;
     }
     heldBytes_ += lines.Text().size();
-    if (folder->segments.empty() || !folder->segments.back().lines) {
-        folder->segments.push_back({std::make_unique<HeldLines>(), nullptr});
+    // A stretch grows to kStretch at most; beyond it the lines start the next one.
+    if (folder->segments.empty() || !folder->segments.back().lines ||
+        folder->segments.back().lines->Text().size() + lines.Text().size() > kStretch) {
+        auto held = std::make_unique<HeldLines>();
+        held->Reserve(HeldRoom(lines.Text().size()));
+        folder->segments.push_back({std::move(held), nullptr});
     }
     folder->segments.back().lines->Take(lines);
 }

@@ -48,6 +48,9 @@ class OrderedWriter {
     // Whether folder `a` comes before folder `b` in the depth-first walk.
     static bool ComesFirst(const Folder* a, const Folder* b);
 
+    // Lines are handed over and held in stretches of about this size.
+    static constexpr std::size_t kStretch = 16 << 10;
+
   private:
     void Advance(bool all);
 

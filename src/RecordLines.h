@@ -45,6 +45,7 @@ class HeldLines final : public RecordLines {
   public:
     using RecordLines::Take;
     void Clear();
+    void Reserve(std::string::size_type size) { text_.reserve(size); }
 };
 
 }  // namespace extsweep

@@ -32,9 +32,7 @@ bool RunRecord::Added() {
     }
     if (flushEachLine_ || !wroteLine_ || text_.size() >= kBufferSize) {
         if (queueBlocks_ && wroteLine_) {
-            ready_.push_back(std::move(text_));
-            text_ = std::string();
-            text_.reserve(kBufferSize + 4096);
+            QueueBlock();
             return true;
         }
         const bool written = Flush();
@@ -46,6 +44,11 @@ bool RunRecord::Added() {
 
 bool RunRecord::Append(RecordLines& lines) {
     if (lines.Empty()) return !failed_;
+    // Lines that do not fit in the block start the next one, so a block never grows.
+    if (queueBlocks_ && wroteLine_ && !text_.empty() &&
+        text_.size() + lines.Text().size() > text_.capacity()) {
+        QueueBlock();
+    }
     Take(lines);
     return Added();
 }
@@ -63,6 +66,21 @@ bool RunRecord::Flush() {
     return !failed_;
 }
 
+// The blocks go round: a written one is filled again, so the workers' heaps do not each take
+// a new block for every 64 KiB of the record.
+void RunRecord::QueueBlock() {
+    ready_.push_back(std::move(text_));
+    text_ = std::string();
+    {
+        const std::lock_guard<std::mutex> lock(writing_);
+        if (!emptied_.empty()) {
+            text_ = std::move(emptied_.back());
+            emptied_.pop_back();
+        }
+    }
+    text_.reserve(kBufferSize + 4096);
+}
+
 RunRecord::Blocks RunRecord::TakeBlocks() {
     Blocks blocks;
     if (ready_.empty()) return blocks;
@@ -75,8 +93,10 @@ void RunRecord::WriteBlocks(Blocks& blocks) {
     if (blocks.texts.empty()) return;
     std::unique_lock<std::mutex> lock(writing_);
     nextTurn_.wait(lock, [&] { return written_ == blocks.turn; });
-    for (const std::string& text : blocks.texts) {
+    for (std::string& text : blocks.texts) {
         if (!failed_ && !WriteOutput(text)) failed_ = true;
+        text.clear();
+        emptied_.push_back(std::move(text));
     }
     blocks.texts.clear();
     ++written_;

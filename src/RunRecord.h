@@ -52,6 +52,7 @@ class RunRecord final : public RecordLines {
 
   private:
     bool Added() override;
+    void QueueBlock();
 
     bool flushEachLine_;
     bool wroteLine_ = false;
@@ -61,7 +62,8 @@ class RunRecord final : public RecordLines {
     std::uint64_t turns_ = 0;         // blocks taken so far
     std::mutex writing_;
     std::condition_variable nextTurn_;
-    std::uint64_t written_ = 0;  // blocks written so far
+    std::uint64_t written_ = 0;         // blocks written so far
+    std::vector<std::string> emptied_;  // written blocks, to be filled again
 };
 
 }  // namespace extsweep

@@ -14,13 +14,6 @@
 
 namespace extsweep {
 
-namespace {
-
-// Lines go to the writer in stretches of about this size, so the lock is taken rarely.
-constexpr std::string::size_type kStretch = 16 << 10;
-
-}  // namespace
-
 void ExtensionFinder::SearchInParallel(int workers, RunRecord& record,
                                        const HandlerMaker& makeHandler) {
     record.QueueBlocks();
@@ -72,7 +65,8 @@ void ExtensionFinder::Work(FolderScheduler& scheduler, FoundHandler& handler, He
             if (!first && !scheduler.MayHandleFirst(task, lines)) return false;
             const FoundFile file{*task.listing, name, path.c_str()};
             handler.OnFound(file);
-            if (!first || lines.Text().size() >= kStretch)
+            // Lines go to the writer a stretch at a time, so the lock is taken rarely.
+            if (!first || lines.Text().size() >= OrderedWriter::kStretch)
                 putAside = !scheduler.Publish(task, lines);
             return true;
         };
