@@ -60,16 +60,19 @@ if "main.delete.baseline" not in r:
 for key, label, limit in (("main.rss.report", f"peak RSS, -test, 200k files, {rdflt}", 16384),
                           ("main.rss.delete", f"peak RSS, delete, 200k files, {dflt}", 16384),
                           ("s1m.rss.report", f"peak RSS, -test, 1M files, {rdflt}", 16384),
+                          ("s1m.rss.delete", f"peak RSS, delete, 1M files, {dflt}", 16384),
                           ("main.rss.report.one", "peak RSS, -test, 200k files, 1 worker", 4096),
                           ("s1m.rss.report.one", "peak RSS, -test, 1M files, 1 worker", 4096)):
     if key in r:
         rows.append((label, f"{r[key]:.0f} KiB", f"<= {limit} KiB", r[key] / limit, 1.0))
 # Flat in files: a hundred times the files may cost a little more depth (the 1M tree is a few
-# folders deeper than the 10k one), never memory per file.
-if "s1m.rss.report" in r:
-    rows.append((f"peak RSS, 1M / 10k files, {rdflt}",
-                 f"{r['s1m.rss.report']:.0f} vs {r['s10k.rss.report']:.0f} KiB",
-                 "<= 1.10x", r["s1m.rss.report"] / r["s10k.rss.report"], 1.10))
+# folders deeper than the 10k one) and fill the caps on what is held back, which a 10k tree
+# never reaches, but never memory per file.
+for mode, label in (("report", f"-test, {rdflt}"), ("delete", f"delete, {dflt}")):
+    big, small = f"s1m.rss.{mode}", f"s10k.rss.{mode}"
+    if big in r and small in r:
+        rows.append((f"peak RSS, 1M / 10k files, {label}", f"{r[big]:.0f} vs {r[small]:.0f} KiB",
+                     "<= 1.10x", r[big] / r[small], 1.10))
 rows.append(("peak RSS, -test, 500 deep / 200k", f"{r['deep100k.rss.report']:.0f} vs {r['main.rss.report']:.0f} KiB",
              "info", r["deep100k.rss.report"] / r["main.rss.report"], None))
 
@@ -77,12 +80,11 @@ deleted = r["main.sys.deleted"]
 assert deleted == r["main.matches"], "extsweep did not delete every match"
 rows.append(("unlinkat calls per deleted file", f"{r['main.sys.unlinkat']:.0f} / {deleted:.0f}", "<= 1.00",
              r["main.sys.unlinkat"] / deleted, 1.0))
-# fdopendir checks each folder it is handed with one fstat, and the loader and stdout add a
-# fixed few; anything beyond those would be a stat per entry.
-extra = r["main.sys.stat"] - r["main.folders"]
+# Listings come with the entries' types, so a walk needs no stat of its own: what is counted
+# is the loader's and the output check's fixed few; anything beyond would be a stat per entry.
 entries = r["main.files"] + r["main.folders"]
-rows.append(("stat calls beyond one per folder", f"{extra:.0f} for {entries:.0f} entries", "<= 16 in all",
-             extra / 16, 1.0))
+rows.append(("stat calls in all", f"{r['main.sys.stat']:.0f} for {entries:.0f} entries", "<= 16",
+             r["main.sys.stat"] / 16, 1.0))
 
 
 def per_file(tree, mode):
