@@ -16,6 +16,7 @@ namespace extsweep {
 
 void ExtensionFinder::SearchInParallel(int workers, RunRecord& record,
                                        const HandlerMaker& makeHandler) {
+    PrepareForWorkers();
     record.QueueBlocks();
     OrderedWriter writer(record);
     FolderScheduler scheduler(record, writer);

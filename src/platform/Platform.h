@@ -94,6 +94,9 @@ bool GetEnvironment(const char* name, std::string& value);
 // How many threads the machine runs at once (at least 1).
 int ProcessorCount();
 
+// Readies the process for a walk on several threads; called before they start.
+void PrepareForWorkers();
+
 // 0 while no stop was requested; else the exit status the run ends with (128 + the signal's
 // number on POSIX, 130 on Windows).
 int StopStatus();

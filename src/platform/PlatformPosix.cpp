@@ -2,6 +2,9 @@
 // write(2) output.
 #include <dirent.h>
 #include <fcntl.h>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 #include <sched.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -393,6 +396,16 @@ int ProcessorCount() {
 #endif
     const unsigned count = std::thread::hardware_concurrency();
     return count == 0 ? 1 : static_cast<int>(count);
+}
+
+// glibc gives every thread that allocates a heap of its own, which keeps the most it ever held;
+// over a long run each worker's heap grows with what the others allocated and it freed. The
+// walk allocates little (per folder, not per file), so one heap for all costs no speed and
+// keeps memory flat in the number of files.
+void PrepareForWorkers() {
+#ifdef __GLIBC__
+    mallopt(M_ARENA_MAX, 1);
+#endif
 }
 
 int StopStatus() {

@@ -334,6 +334,9 @@ int ProcessorCount() {
     return count == 0 ? 1 : static_cast<int>(count);
 }
 
+// The process heap serves every thread already.
+void PrepareForWorkers() {}
+
 int StopStatus() {
     return stopRequested.load(std::memory_order_relaxed) ? 130 : 0;
 }
