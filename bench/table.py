@@ -65,14 +65,15 @@ for key, label, limit in (("main.rss.report", f"peak RSS, -test, 200k files, {rd
                           ("s1m.rss.report.one", "peak RSS, -test, 1M files, 1 worker", 4096)):
     if key in r:
         rows.append((label, f"{r[key]:.0f} KiB", f"<= {limit} KiB", r[key] / limit, 1.0))
-# Flat in files: a hundred times the files may cost a little more depth (the 1M tree is a few
-# folders deeper than the 10k one) and fill the caps on what is held back, which a 10k tree
-# never reaches, but never memory per file.
+# Flat in files: beyond the caps on what is held back for the writer, which the 200k tree
+# fills already, more files cost no memory. The 10k tree (100 folders) ends before the caps
+# fill and before every worker is busy, so its ratio is shown for information.
 for mode, label in (("report", f"-test, {rdflt}"), ("delete", f"delete, {dflt}")):
-    big, small = f"s1m.rss.{mode}", f"s10k.rss.{mode}"
-    if big in r and small in r:
-        rows.append((f"peak RSS, 1M / 10k files, {label}", f"{r[big]:.0f} vs {r[small]:.0f} KiB",
-                     "<= 1.10x", r[big] / r[small], 1.10))
+    for small, small_label, limit in (("main", "200k", 1.10), ("s10k", "10k", None)):
+        big, base = f"s1m.rss.{mode}", f"{small}.rss.{mode}"
+        if big in r and base in r:
+            rows.append((f"peak RSS, 1M / {small_label} files, {label}", f"{r[big]:.0f} vs {r[base]:.0f} KiB",
+                         "info" if limit is None else f"<= {limit:.2f}x", r[big] / r[base], limit))
 rows.append(("peak RSS, -test, 500 deep / 200k", f"{r['deep100k.rss.report']:.0f} vs {r['main.rss.report']:.0f} KiB",
              "info", r["deep100k.rss.report"] / r["main.rss.report"], None))
 
