@@ -62,17 +62,21 @@ for key, label, limit in (("main.rss.report", f"peak RSS, -test, 200k files, {rd
                           ("s1m.rss.report", f"peak RSS, -test, 1M files, {rdflt}", 16384),
                           ("s1m.rss.delete", f"peak RSS, delete, 1M files, {dflt}", 16384),
                           ("main.rss.report.one", "peak RSS, -test, 200k files, 1 worker", 4096),
-                          ("s1m.rss.report.one", "peak RSS, -test, 1M files, 1 worker", 4096)):
+                          ("s1m.rss.report.one", "peak RSS, -test, 1M files, 1 worker", 4096),
+                          ("s1m.rss.delete.one", "peak RSS, delete, 1M files, 1 worker", 4096)):
     if key in r:
         rows.append((label, f"{r[key]:.0f} KiB", f"<= {limit} KiB", r[key] / limit, 1.0))
-# Flat in files: beyond the caps on what is held back for the writer, which the 200k tree
-# fills already, more files cost no memory. The 10k tree (100 folders) ends before the caps
-# fill and before every worker is busy, so its ratio is shown for information.
+# Flat in files: one worker holds nothing but the folders on its way down, the same at any
+# size; the default workers may add what the caps on held lines allow, and nothing per file.
+# Against smaller trees (the 10k one ends before the caps fill) for information: a run's peak
+# varies by a few hundred KiB with the pages of the shared libraries it touches.
 for mode, label in (("report", f"-test, {rdflt}"), ("delete", f"delete, {dflt}")):
-    for small, small_label, limit in (("main", "200k", 1.10), ("s10k", "10k", None)):
-        big, base = f"s1m.rss.{mode}", f"{small}.rss.{mode}"
+    big = f"s1m.rss.{mode}"
+    for base, base_label, limit in ((f"s1m.rss.{mode}.one", "1M files, 1 worker", 1.10),
+                                    (f"main.rss.{mode}", "200k files", None),
+                                    (f"s10k.rss.{mode}", "10k files", None)):
         if big in r and base in r:
-            rows.append((f"peak RSS, 1M / {small_label} files, {label}", f"{r[big]:.0f} vs {r[base]:.0f} KiB",
+            rows.append((f"peak RSS, {label}: 1M files / {base_label}", f"{r[big]:.0f} vs {r[base]:.0f} KiB",
                          "info" if limit is None else f"<= {limit:.2f}x", r[big] / r[base], limit))
 rows.append(("peak RSS, -test, 500 deep / 200k", f"{r['deep100k.rss.report']:.0f} vs {r['main.rss.report']:.0f} KiB",
              "info", r["deep100k.rss.report"] / r["main.rss.report"], None))
