@@ -67,17 +67,21 @@ for key, label, limit in (("main.rss.report", f"peak RSS, -test, 200k files, {rd
     if key in r:
         rows.append((label, f"{r[key]:.0f} KiB", f"<= {limit} KiB", r[key] / limit, 1.0))
 # Flat in files: one worker holds nothing but the folders on its way down, the same at any
-# size; the default workers may add what the caps on held lines allow, and nothing per file.
-# Against smaller trees (the 10k one ends before the caps fill) for information: a run's peak
-# varies by a few hundred KiB with the pages of the shared libraries it touches.
+# size. The default workers add what the caps allow (256 KiB of held lines, in buffers of up
+# to twice that, and per worker a stretch and a listing buffer, partly touched) and nothing
+# per file; here that is well under 1 MiB. Ratios against one worker and smaller trees for information: a size's median still
+# varies by a few hundred KiB with the pages of the shared libraries a run touches, and the
+# 10k tree ends before the caps fill.
 for mode, label in (("report", f"-test, {rdflt}"), ("delete", f"delete, {dflt}")):
-    big = f"s1m.rss.{mode}"
-    for base, base_label, limit in ((f"s1m.rss.{mode}.one", "1M files, 1 worker", 1.10),
-                                    (f"main.rss.{mode}", "200k files", None),
-                                    (f"s10k.rss.{mode}", "10k files", None)):
+    big, one = f"s1m.rss.{mode}", f"s1m.rss.{mode}.one"
+    if big in r and one in r:
+        rows.append((f"peak RSS, {label}, 1M files: added to 1 worker's", f"{r[big] - r[one]:.0f} KiB",
+                     "<= 1024 KiB", (r[big] - r[one]) / 1024, 1.0))
+    for base, base_label in ((one, "1M files, 1 worker"), (f"main.rss.{mode}", "200k files"),
+                             (f"s10k.rss.{mode}", "10k files")):
         if big in r and base in r:
             rows.append((f"peak RSS, {label}: 1M files / {base_label}", f"{r[big]:.0f} vs {r[base]:.0f} KiB",
-                         "info" if limit is None else f"<= {limit:.2f}x", r[big] / r[base], limit))
+                         "info", r[big] / r[base], None))
 rows.append(("peak RSS, -test, 500 deep / 200k", f"{r['deep100k.rss.report']:.0f} vs {r['main.rss.report']:.0f} KiB",
              "info", r["deep100k.rss.report"] / r["main.rss.report"], None))
 
