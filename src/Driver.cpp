@@ -105,18 +105,19 @@ int RunExtSweep(int argc, const char* const* argv) {
     ExtensionFinder finder;
     finder.SetRootPath(root, current);
     finder.AddExtensions(options.extensionList);
+    // One handler writes into the record itself; with workers, each writes into its own lines.
+    const auto makeHandler = [&](RecordLines& lines) {
+        auto handler = std::make_unique<DeleteHandler>(lines);
+        handler->SetReportOnly(options.reportOnly);
+        return std::unique_ptr<FoundHandler>(std::move(handler));
+    };
     const int workers = WorkerCount(options.reportOnly);
     if (workers == 1) {
-        DeleteHandler handler(record);
-        handler.SetReportOnly(options.reportOnly);
-        finder.SetHandler(&handler);
+        const std::unique_ptr<FoundHandler> handler = makeHandler(record);
+        finder.SetHandler(handler.get());
         finder.Search();
     } else {
-        finder.SearchInParallel(workers, record, [&](RecordLines& lines) {
-            auto handler = std::make_unique<DeleteHandler>(lines);
-            handler->SetReportOnly(options.reportOnly);
-            return std::unique_ptr<FoundHandler>(std::move(handler));
-        });
+        finder.SearchInParallel(workers, record, makeHandler);
     }
 
     record.Totals();
