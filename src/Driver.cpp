@@ -6,10 +6,12 @@
 
 #include "ExitStatus.h"
 #include "RunRecord.h"
+#include "Version.h"
 #include "cmdline/Options.h"
 #include "cmdline/SwitchTable.h"
 #include "finder/DeleteHandler.h"
 #include "finder/ExtensionFinder.h"
+#include "finder/SplitList.h"
 #include "platform/Platform.h"
 
 namespace extsweep {
@@ -19,6 +21,9 @@ namespace {
 constexpr std::string_view kNoExtensions = "\nPlease specify the extension(s).";
 constexpr std::string_view kNoCurrentFolder = "\nCannot determine the current directory.";
 constexpr std::string_view kReportNotice = "\nProgram is running in test (report) mode.";
+constexpr std::string_view kNoExcludedFolders = "\nPlease specify the folder name(s) to exclude.";
+constexpr std::string_view kExcludedPath = "\n-exclude takes folder names, not paths: ";
+constexpr std::string_view kVersion = "extsweep " EXTSWEEP_VERSION_TEXT "\n";
 
 // The walk runs on one thread per core, up to a ceiling, unless EXTSWEEP_THREADS says
 // otherwise. Deleting is the kernel's work per file and still gains from 8 to 15 workers; a
@@ -55,13 +60,17 @@ int Refuse(RunRecord& record, std::string_view message, std::string_view detail 
 void PrintUsage(RunRecord& record) {
     record.Write("ExtSweep deletes files in folders and sub-folders based on extensions.");
     record.Write("It does not delete folders.");
-    record.Write("\nSyntax: extsweep -ext \"Extension List\" [-test] [-path:<Path>]");
+    record.Write(
+        "\nSyntax: extsweep -ext \"Extension List\" [-test] [-path:<Path>] "
+        "[-exclude \"Folder List\"]");
     record.Write("\n-ext  : specifies the file extensions to be deleted.");
     record.Write("\n-test : forces the program to run it report mode. Files are not actually ");
     record.Write("deleted, only reported as 'marked for delete'. Good for testing.");
     record.Write(
         "\n-path : Specifies an explicit path within which files and folders are searched.");
     record.Write("If path is not specified, the current directory is used.");
+    record.Write("\n-exclude : specifies the names of folders, separated by commas, that are ");
+    record.Write("not searched, at any depth. The path itself is always searched.");
     record.Write("\nExample:\nDelete file from current directory and its sub-folders:");
     record.Write("extsweep -ext \"obj,ilk,pch\"");
     record.Write("\nCopyright (c) 2026 the extsweep authors. Free to use, copy and change.");
@@ -81,8 +90,17 @@ int RunExtSweep(int argc, const char* const* argv) {
         return Refuse(record, {});
     }
     SwitchTable switches;
-    if (switches.Parse(argc, argv) < 1) return kExitUsage;
+    const int switchCount = switches.Parse(argc, argv);
     const Options options = ReadOptions(switches);
+    // Asking for help is never an error, and comes before every check: whatever else the
+    // command line holds, nothing is touched.
+    if (options.help) {
+        PrintUsage(record);
+    } else if (options.version) {
+        record.Write(kVersion);
+    }
+    if (options.help || options.version) return record.Flush() ? kExitOk : kExitOutputFailed;
+    if (switchCount < 1) return kExitUsage;
     if (!options.hasExtensions) {
         PrintUsage(record);
         return Refuse(record, {});
@@ -94,6 +112,15 @@ int RunExtSweep(int argc, const char* const* argv) {
     if (options.hasUnexpectedArgument) {
         return Refuse(record, "\nUnexpected argument: ", options.unexpectedArgument);
     }
+    if (options.hasExcludedFolders) {
+        bool named = false;
+        for (const std::string_view item : SplitList(options.excludedFolders)) {
+            if (FindLastSeparator(item) != std::string_view::npos)
+                return Refuse(record, kExcludedPath, item);
+            named = named || !item.empty();
+        }
+        if (!named) return Refuse(record, kNoExcludedFolders);
+    }
 
     // Without a root the walk starts in the current folder itself; its path only names it. An
     // empty root would sweep the top of the current drive: never guess.
@@ -101,10 +128,16 @@ int RunExtSweep(int argc, const char* const* argv) {
     const bool current = root.empty();
     if (current && !GetCurrentFolder(root)) return Refuse(record, kNoCurrentFolder);
 
+    // Items that cannot mean what they seem to are said once, aside from the record, and the
+    // run goes on as typed: scripts may rely on what it does.
+    const std::string warnings = ExtensionListWarnings(options.extensionList);
+    if (!warnings.empty()) WriteErrorOutput(warnings);
+
     ProtectOutputFiles();
     ExtensionFinder finder;
     finder.SetRootPath(root, current);
     finder.AddExtensions(options.extensionList);
+    finder.ExcludeFolders(options.excludedFolders);
     // One handler writes into the record itself; with workers, each writes into its own lines.
     const auto makeHandler = [&](RecordLines& lines) {
         auto handler = std::make_unique<DeleteHandler>(lines);

@@ -60,6 +60,7 @@ void ExtensionFinder::Search() {
         }
         switch (entry.kind) {
             case EntryKind::kFolder:
+                if (excludedFolders_.Matches(entry.name)) break;
                 path.resize(level.base);
                 path += entry.name;
                 enter(entry.name);

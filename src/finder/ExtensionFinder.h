@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "finder/ExtensionList.h"
+#include "finder/FolderNameList.h"
 #include "finder/FoundHandler.h"
 
 namespace extsweep {
@@ -26,6 +27,8 @@ class ExtensionFinder {
     }
     void SetHandler(FoundHandler* handler) { handler_ = handler; }
     void AddExtensions(std::string_view list) { extensions_.AddItems(list); }
+    // Folders of these names are not entered, at any depth; the root is always walked.
+    void ExcludeFolders(std::string_view list) { excludedFolders_.AddItems(list); }
 
     // Walks the tree below the root depth-first, in listing order, reporting each match the
     // moment it is met. A folder that cannot be listed
@@ -50,6 +53,7 @@ class ExtensionFinder {
                     const std::string& path, int depth) const;
 
     ExtensionList extensions_;
+    FolderNameList excludedFolders_;
     std::string root_;
     bool rootIsCurrent_ = false;
     FoundHandler* handler_ = nullptr;

@@ -1,19 +1,13 @@
 #include "finder/ExtensionList.h"
 
 #include "finder/PathFunctions.h"
+#include "finder/SplitList.h"
 #include "platform/Platform.h"
 
 namespace extsweep {
 
 void ExtensionList::AddItems(std::string_view list) {
-    std::string_view::size_type start = 0;
-    for (;;) {
-        const auto comma = list.find(',', start);
-        if (comma == std::string_view::npos) break;
-        AddItem(list.substr(start, comma - start));
-        start = comma + 1;
-    }
-    if (start < list.size()) AddItem(list.substr(start));
+    for (const std::string_view item : SplitList(list)) AddItem(item);
 }
 
 void ExtensionList::AddItem(std::string_view item) {

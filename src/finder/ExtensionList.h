@@ -10,8 +10,7 @@ namespace extsweep {
 
 class ExtensionList {
   public:
-    // Adds every comma-separated item of `list`. A comma at the start or two in a row give an
-    // empty item; a comma at the end gives none.
+    // Adds every comma-separated item of `list` (see SplitList).
     void AddItems(std::string_view list);
 
     // Adds an item such as "obj" (no dot) unless an equal one, without regard to case, is there

@@ -86,6 +86,7 @@ void ExtensionFinder::Work(FolderScheduler& scheduler, FoundHandler& handler, He
             if (!task.listing->Next(entry)) break;
             switch (entry.kind) {
                 case EntryKind::kFolder:
+                    if (excludedFolders_.Matches(entry.name)) break;
                     path.resize(base);
                     path += entry.name;
                     putAside = !scheduler.AddFolder(task, lines, path, entry.name, task.listing);

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "Version.h"
 #include "support/Fixture.h"
 #include "support/Process.h"
 #include "support/Target.h"
@@ -29,12 +30,14 @@ namespace {
 const char kUsage[] =
     "ExtSweep deletes files in folders and sub-folders based on extensions.It does not delete "
     "folders.\n"
-    "Syntax: extsweep -ext \"Extension List\" [-test] [-path:<Path>]\n"
+    "Syntax: extsweep -ext \"Extension List\" [-test] [-path:<Path>] [-exclude \"Folder List\"]\n"
     "-ext  : specifies the file extensions to be deleted.\n"
     "-test : forces the program to run it report mode. Files are not actually deleted, only "
     "reported as 'marked for delete'. Good for testing.\n"
     "-path : Specifies an explicit path within which files and folders are searched.If path is "
     "not specified, the current directory is used.\n"
+    "-exclude : specifies the names of folders, separated by commas, that are not searched, at "
+    "any depth. The path itself is always searched.\n"
     "Example:\n"
     "Delete file from current directory and its sub-folders:extsweep -ext \"obj,ilk,pch\"\n"
     "Copyright (c) 2026 the extsweep authors. Free to use, copy and change.\n"
@@ -42,6 +45,26 @@ const char kUsage[] =
     "Send bug reports to: bugs@extsweep.example\n";
 const char kNoExtensions[] = "\nPlease specify the extension(s).";
 const char kReportNotice[] = "\nProgram is running in test (report) mode.";
+const char kVersion[] = "extsweep " EXTSWEEP_VERSION_TEXT "\n";
+const char kNoExcludedFolders[] = "\nPlease specify the folder name(s) to exclude.";
+const char kExcludedPath[] = "\n-exclude takes folder names, not paths: ";
+
+// What standard error says of an item of the extension list that cannot mean what it seems to.
+const char kDotReason[] =
+    "matches no file: an extension is what follows the last dot of a name, so it holds no dot";
+const char kStarReason[] =
+    "is compared as written: \"*\" matches every file only as an item of its own";
+const char kQuestionReason[] = "is compared as written: \"?\" is no wildcard";
+const char kSemicolonReason[] = "is one item, compared as written: items are separated by commas";
+const char kSeparatorReason[] = "matches no file: an extension never holds a path separator";
+const char kLeadingBlankReason[] =
+    "matches only extensions that begin with a blank: blanks belong to the item";
+const char kTrailingBlankReason[] =
+    "matches only extensions that end with a blank: blanks belong to the item";
+
+std::string Warning(const std::string& item, const std::string& reason) {
+    return "extsweep: warning: the -ext item \"" + item + "\" " + reason + "\n";
+}
 
 // One run of the tool. `reports` are the lines the walk must write, in any order: the runner
 // puts them in the order of the real listing, depth-first, and checks the bytes. Each is
@@ -64,6 +87,7 @@ struct Case {
     bool windowsOnly = false;
     bool rawCommandLine = false;  // the args, joined by blanks, are the command line as typed
     std::string locale = "";      // host locale for a Windows run: it sets the ANSI code page
+    std::string err = "";         // what standard error must say (under wine: hold)
 };
 
 std::string Totals(int found, int deleted) {
@@ -282,7 +306,9 @@ TEST_P(EndToEnd, OutputStatusAndFilesLeft) {
     EXPECT_EQ(result.out, expected);
     EXPECT_EQ(result.status, c.status) << result.err;
     if (!target.wine) {
-        EXPECT_EQ(result.err, "");
+        EXPECT_EQ(result.err, c.err);
+    } else if (!c.err.empty()) {
+        EXPECT_NE(result.err.find(target.LineEnds(c.err)), std::string::npos) << result.err;
     }
     for (const std::string& entry : c.tree) {
         const std::string path = EntryPath(entry);
@@ -375,6 +401,25 @@ const Case kCases[] = {
     {"RepeatedTestSwitchHasNoValue", {"a.obj"}, {"-ext", "obj", "-test", "-test"}, {"M a.obj"},
      "{lines}" + Totals(1, 0) + kReportNotice, 0},
     {"UsageWinsOverUnexpectedArgument", {"a.obj"}, {"extra", "-test"}, {}, kUsage, 1},
+    // Help and version come before every check, and touch nothing.
+    {"DoubleDashHelpPrintsUsage", {"a.obj"}, {"--help"}, {}, kUsage, 0},
+    {"DashHelpPrintsUsage", {"a.obj"}, {"-help"}, {}, kUsage, 0},
+    {"DashHPrintsUsage", {"a.obj"}, {"-h"}, {}, kUsage, 0},
+    {"DashQuestionMarkPrintsUsage", {"a.obj"}, {"-?"}, {}, kUsage, 0},
+    {"SlashQuestionMarkPrintsUsage", {"a.obj"}, {"{slash}?"}, {}, kUsage, 0},
+    {"DoubleDashHelpAfterASweep", {"a.obj"}, {"-ext", "obj", "-path", "{root}", "--help"}, {}, kUsage, 0},
+    {"DashHelpAfterReportMode", {"a.obj"}, {"-ext", "obj", "-test", "-help"}, {}, kUsage, 0},
+    {"DashHAsThePathsValue", {"a.obj"}, {"-ext", "obj", "-path", "-h"}, {}, kUsage, 0},
+    {"DashQuestionMarkAfterUnknownSwitch", {"a.obj"}, {"-ext", "obj", "-Test", "-?"}, {}, kUsage, 0},
+    {"SlashQuestionMarkAsTheExtValue", {"a.obj"}, {"-ext", "{slash}?"}, {}, kUsage, 0},
+    {"SlashQuestionMarkAfterTwoRoots", {"a.obj", "one/", "two/"}, {"-ext", "obj", "-path:one", "-path:two", "{slash}?"}, {}, kUsage, 0},
+    {"HelpWithEmptyExt", {"a.obj"}, {"-ext", "", "-h"}, {}, kUsage, 0},
+    {"HelpWinsOverVersion", {"a.obj"}, {"--version", "-h"}, {}, kUsage, 0},
+    {"MistypedHelpIsAnUnknownSwitch", {"a.obj"}, {"-ext", "obj", "-Help"}, {}, "\nUnknown switch: -Help", 1},
+    {"DoubleDashVersion", {"a.obj"}, {"--version"}, {}, kVersion, 0},
+    {"DashVersion", {"a.obj"}, {"-version"}, {}, kVersion, 0},
+    {"VersionAfterASweep", {"a.obj"}, {"-ext", "obj", "-path", "{root}", "-version"}, {}, kVersion, 0},
+    {"VersionAfterUnexpectedArgument", {"a.obj"}, {"-ext", "obj", "stray", "--version"}, {}, kVersion, 0},
     {"NoExtensionsWinsOverUnexpectedArgument", {"a.obj"}, {"-ext", "", "extra"}, {}, kNoExtensions, 1},
     {"UnknownSwitchWinsOverUnexpectedArgument", {"a.obj"}, {"-ext", "obj", "extra", "-Q"}, {}, "\nUnknown switch: -Q", 1},
     {"HugeUnknownSwitch", {"a.obj"}, {"-ext", "obj", "-" + Long('t', 100000)}, {}, "\nUnknown switch: -" + Long('t', 100000), 1, "", "", "{root}", false, true},
@@ -415,13 +460,16 @@ const Case kCases[] = {
     {"TrailingCommaAddsNothing", {"README", "a.obj"}, {"-ext", "obj,", "-path", "{root}"},
      {"D a.obj"}, "{lines}" + Totals(1, 1), 0},
     {"BlanksBelongToTheItem", {"a.obj", "b.pch"}, {"-ext", "obj, pch", "-path", "{root}"},
-     {"D a.obj"}, "{lines}" + Totals(1, 1), 0},
-    {"ItemWithDotMatchesNothing", {"x.c"}, {"-ext", ".c", "-path", "{root}"}, {}, "{lines}" + Totals(0, 0), 0},
+     {"D a.obj"}, "{lines}" + Totals(1, 1), 0, "", "", "{root}", false, false, false, false, "", Warning(" pch", kLeadingBlankReason)},
+    {"ItemWithDotMatchesNothing", {"x.c"}, {"-ext", ".c", "-path", "{root}"}, {}, "{lines}" + Totals(0, 0), 0,
+     "", "", "{root}", false, false, false, false, "", Warning(".c", kDotReason)},
     {"OnlyStarIsAWildcard", {"a.obj", "b.o*", "c.?"}, {"-ext", "o*,?", "-path", "{root}"},
-     {"D b.o*", "D c.?"}, "{lines}" + Totals(2, 2), 0, "", "", "{root}", false, true},
+     {"D b.o*", "D c.?"}, "{lines}" + Totals(2, 2), 0, "", "", "{root}", false, true, false, false, "",
+     Warning("o*", kStarReason) + Warning("?", kQuestionReason)},
     // Windows names hold no '*' or '?', so such items match nothing there.
     {"OnlyStarIsAWildcardOnWindows", {"a.obj", "b.ob", "c"}, {"-ext", "o*,?", "-path", "{root}"},
-     {}, "{lines}" + Totals(0, 0), 0, "", "", "{root}", false, false, true},
+     {}, "{lines}" + Totals(0, 0), 0, "", "", "{root}", false, false, true, false, "",
+     Warning("o*", kStarReason) + Warning("?", kQuestionReason)},
     {"FoldersAreNeverDeleted", {"old.obj/inner.obj", "old.obj/keep.txt", "empty.obj/"}, {"-ext", "obj", "-path", "{root}"},
      {"D old.obj/inner.obj"}, "{lines}" + Totals(1, 1), 0},
     {"StarDeletesFilesButNoFolder", {"a/b/c.x", "a/d", "e/"}, {"-ext", "*", "-path", "{root}"},
@@ -497,12 +545,26 @@ const Case kCases[] = {
      {}, "\nUnexpected argument: there", 1},
     {"PathColonFormSetsTheRoot", {"here/a.obj", "there/b.obj"}, {"-ext", "obj", "-path:{root}/there"},
      {"D b.obj"}, "{lines}" + Totals(1, 1), 0, "here", "there", "{root}/there"},
-    {"PathWinsOverColonForm", {"here/a.obj", "there/b.obj"}, {"-path:{root}/here", "-ext", "obj", "-path", "{root}/there"},
-     {"D b.obj"}, "{lines}" + Totals(1, 1), 0, "", "there", "{root}/there"},
+    // One run sweeps one tree: a second folder, in either form, stops the run; an empty one
+    // names no folder.
+    {"PathAfterColonFormIsASecondRoot", {"here/a.obj", "there/b.obj"}, {"-path:here", "-ext", "obj", "-path", "there"},
+     {}, "\nUnexpected argument: there", 1},
+    {"ColonFormAfterPathIsASecondRoot", {"one/a.obj", "two/b.obj"}, {"-ext", "obj", "-path", "one", "-path:two"},
+     {}, "\nUnexpected argument: -path:two", 1},
+    {"SecondColonFormIsASecondRoot", {"one/a.obj", "two/b.obj"}, {"-ext", "obj", "-path:one", "-path:two"},
+     {}, "\nUnexpected argument: -path:two", 1},
+    {"SameRootTwiceIsASecondRoot", {"one/a.obj"}, {"-ext", "obj", "-path:one", "-path", "one"},
+     {}, "\nUnexpected argument: one", 1},
+    {"SecondRootWaitsForAnUnknownSwitch", {"one/a.obj", "two/b.obj"}, {"-ext", "obj", "-path:one", "-path:two", "-Q"},
+     {}, "\nUnknown switch: -Q", 1},
+    {"EmptyColonFormThenColonForm", {"here/a.obj", "there/b.obj"}, {"-ext", "obj", "-path:", "-path:{root}/there"},
+     {"D b.obj"}, "{lines}" + Totals(1, 1), 0, "here", "there", "{root}/there"},
+    {"EmptyPathThenColonForm", {"here/a.obj", "there/b.obj"}, {"-path", "", "-ext", "obj", "-path:{root}/there"},
+     {"D b.obj"}, "{lines}" + Totals(1, 1), 0, "here", "there", "{root}/there"},
+    {"DoubleDashColonFormIsAnUnknownSwitch", {"a.obj", "one/b.obj"}, {"-ext", "obj", "--path:one"},
+     {}, "\nUnknown switch: --path:one", 1},
     {"ColonFormAfterEmptyPath", {"here/a.obj", "there/b.obj"}, {"-ext", "obj", "-path", "-path:{root}/there"},
      {"D b.obj"}, "{lines}" + Totals(1, 1), 0, "here", "there", "{root}/there"},
-    {"FirstColonFormCounts", {"one/a.obj", "two/b.obj"}, {"-ext", "obj", "-path:{root}/one", "-path:{root}/two"},
-     {"D a.obj"}, "{lines}" + Totals(1, 1), 0, "", "one", "{root}/one"},
     {"EmptyColonFormUsesCurrentFolder", {"a.obj"}, {"-ext", "obj", "-path:"},
      {"D a.obj"}, "{lines}" + Totals(1, 1), 0},
     {"SecondExtValueStopsTheRun", {"a.obj", "b.pch", "c.ilk"}, {"-ext", "obj", "pch", "-ext", "ilk", "-path", "{root}"},
@@ -517,6 +579,30 @@ const Case kCases[] = {
      {"L ."}, "{lines}" + Totals(0, 0), 2, "", "a.obj", "{root}/a.obj"},
     {"MissingRootInReportMode", {}, {"-ext", "obj", "-test", "-path", "{root}/missing"},
      {"L ."}, "{lines}" + Totals(0, 0) + kReportNotice, 2, "", "missing", "{root}/missing"},
+
+    // Folders left out by name.
+    {"ExcludedFolderIsLeftAtEveryDepth", {"a.obj", "vendor/b.obj", "src/vendor/c.obj", "src/d.obj", "src/x/y/vendor/e.obj", "src/x/y/f.obj", "vendorx/g.obj", "x.vendor/h.obj"},
+     {"-ext", "obj", "-exclude", "vendor", "-path", "{root}"}, {"D a.obj", "D src/d.obj", "D src/x/y/f.obj", "D vendorx/g.obj", "D x.vendor/h.obj"}, "{lines}" + Totals(5, 5), 0},
+    {"ExcludeComparesWithoutCase", {"Vendor/a.obj", "src/VENDOR/b.obj", "src/c.obj"}, {"-ext", "obj", "-exclude", "vEnDoR", "-path", "{root}"},
+     {"D src/c.obj"}, "{lines}" + Totals(1, 1), 0},
+    {"SeveralExcludedNamesInReportMode", {".git/x.obj", "node_modules/y.obj", "src/.git/w.obj", "src/z.obj"}, {"-ext", "obj", "-test", "-exclude", ".git,node_modules"},
+     {"M src/z.obj"}, "{lines}" + Totals(1, 0) + kReportNotice, 0},
+    {"RootOfAnExcludedNameIsWalked", {"vendor/a.obj", "vendor/vendor/b.obj", "vendor/sub/c.obj"}, {"-ext", "obj", "-exclude", "vendor", "-path", "{root}/vendor"},
+     {"D a.obj", "D sub/c.obj"}, "{lines}" + Totals(2, 2), 0, "", "vendor", "{root}/vendor"},
+    {"CurrentFolderOfAnExcludedNameIsWalked", {"vendor/a.obj", "vendor/Vendor/b.obj"}, {"-ext", "obj", "-exclude", "VENDOR"},
+     {"D a.obj"}, "{lines}" + Totals(1, 1), 0, "vendor", "vendor", "{root}/vendor"},
+    {"ExcludeLeavesFilesOfThatName", {"x.obj", "d/x.obj/inner.obj", "d/e.obj"}, {"-ext", "obj", "-exclude", "x.obj", "-path", "{root}"},
+     {"D x.obj", "D d/e.obj"}, "{lines}" + Totals(2, 2), 0},
+    {"ExcludedItemWithSlashStopsTheRun", {"src/vendor/a.obj"}, {"-ext", "obj", "-exclude", "vendor,src{slash}vendor"},
+     {}, std::string(kExcludedPath) + "src/vendor", 1},
+    {"ExcludedItemWithBackslashStopsTheRunOnWindows", {"src/vendor/a.obj"}, {"-ext", "obj", "-exclude", "src/vendor", "-path", "{root}"},
+     {}, std::string(kExcludedPath) + "src\\vendor", 1, "", "", "{root}", false, false, true},
+    {"EmptyExcludeListStopsTheRun", {"a.obj"}, {"-ext", "obj", "-exclude", ""}, {}, kNoExcludedFolders, 1},
+    {"ExcludeAsLastArgumentStopsTheRun", {"a.obj"}, {"-ext", "obj", "-exclude"}, {}, kNoExcludedFolders, 1},
+    {"ExcludeListOfCommasStopsTheRun", {"a.obj"}, {"-ext", "obj", "-exclude", ",,"}, {}, kNoExcludedFolders, 1},
+    {"SecondExcludeValueStopsTheRun", {"a/x.obj", "b/y.obj"}, {"-ext", "obj", "-exclude", "a", "-exclude", "b"}, {},
+     "\nUnexpected argument: b", 1},
+    {"ExcludeWithoutExtPrintsUsage", {"a.obj"}, {"-exclude", "a"}, {}, kUsage, 1},
 
     // Windows roots. "Y:" is mapped to the fixture's root: a bare drive is the top of the drive
     // as "Y:\\" is, because the walk joins every name to it with a backslash. The top of a drive
@@ -615,6 +701,70 @@ const Case kCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Cases, EndToEnd, testing::ValuesIn(kCases),
                          [](const testing::TestParamInfo<Case>& info) { return info.param.name; });
+
+// An item that cannot mean what it seems to is named on standard error, and the run is the run
+// without it: the same output, status and files left.
+struct WarningCase {
+    const char* name;
+    std::string with;     // the extension list with the item
+    std::string without;  // the same list without it
+    std::string err;      // what standard error says; '/' is the tool's separator
+};
+
+void PrintTo(const WarningCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+// clang-format off
+const WarningCase kWarningCases[] = {
+    {"ItemWithDot", ".obj,pch", "pch", Warning(".obj", kDotReason)},
+    {"StarWithDot", "*.obj,pch", "pch", Warning("*.obj", kDotReason)},
+    {"StarBesideOtherCharacters", "ob*,pch", "pch", Warning("ob*", kStarReason)},
+    {"QuestionMark", "ob?,pch", "pch", Warning("ob?", kQuestionReason)},
+    {"Semicolon", "obj;pch,txt", "txt", Warning("obj;pch", kSemicolonReason)},
+    {"Separator", "sub/obj,pch", "pch", Warning("sub/obj", kSeparatorReason)},
+    {"LeadingBlank", "obj, pch", "obj", Warning(" pch", kLeadingBlankReason)},
+    {"TrailingBlank", "obj ,pch", "pch", Warning("obj ", kTrailingBlankReason)},
+    {"EachItemNamedOnce", ".obj,pch,.OBJ,.obj", "pch", Warning(".obj", kDotReason)},
+    {"SeveralItemsInListOrder", "txt, pch,.obj", "txt", Warning(" pch", kLeadingBlankReason) + Warning(".obj", kDotReason)},
+};
+// clang-format on
+
+class Warnings : public testing::TestWithParam<WarningCase> {};
+
+TEST_P(Warnings, RunIsTheRunWithoutTheItem) {
+    const WarningCase& c = GetParam();
+    const auto& target = CurrentTarget();
+    const std::vector<std::string> tree = {"a.obj", "b.pch", "c.txt", "sub/d.obj", "sub/e.PCH"};
+    // Two equal trees, walked as "." so that the lines of both runs are the same text.
+    Fixture withItem(tree);
+    Fixture withoutItem(tree);
+    const auto run = [&](const Fixture& fixture, const std::string& list) {
+        return RunProcess(target.Command({"-ext", target.ToolArgument(list), "-path", "."}),
+                          fixture.Root());
+    };
+    const auto warned = run(withItem, c.with);
+    const auto plain = run(withoutItem, c.without);
+    EXPECT_FALSE(warned.timedOut);
+    EXPECT_EQ(warned.out, plain.out);
+    EXPECT_EQ(warned.status, plain.status);
+    EXPECT_NE(plain.out.find("Deleted: "), std::string::npos) << "the run deletes nothing";
+    const std::string err = target.LineEnds(target.ToolArgument(c.err));
+    if (target.wine) {
+        EXPECT_NE(warned.err.find(err), std::string::npos) << warned.err;
+    } else {
+        EXPECT_EQ(warned.err, err);
+        EXPECT_EQ(plain.err, "");
+    }
+    for (const std::string& entry : tree) {
+        EXPECT_EQ(withItem.KindOf(entry), withoutItem.KindOf(entry)) << entry;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Warnings, testing::ValuesIn(kWarningCases),
+                         [](const testing::TestParamInfo<WarningCase>& info) {
+                             return info.param.name;
+                         });
 
 // Wine reaches no host path longer than PATH_MAX, so a tree 30,000 characters deep ends for it
 // several thousand characters down (the POSIX build reaches the bottom: see

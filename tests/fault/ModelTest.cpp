@@ -122,6 +122,21 @@ RandomRun MakeRun(Random& random) {
     if (Chance(random, 8))
         groups.push_back({Pick(random, {"-Test", "--test", "-x", "--", "-path=", "-ext:obj"})});
     if (Chance(random, 15)) groups.push_back({Pick(random, {"obj", "-5", "-", "", "{root}"})});
+    const auto excludeList = [&] {
+        std::string list;
+        const int count = 1 + static_cast<int>(random() % 2);
+        for (int i = 0; i < count; ++i) {
+            std::string item = Pick(random, {"", "a/b", "A", "obj", "x.y", "c d.OBJ"});
+            if (!folders.empty() && Chance(random, 60)) {
+                const std::string& folder = folders[random() % folders.size()];
+                item = folder.substr(folder.rfind('/') + 1);
+            }
+            list += (i ? "," : "") + item;
+        }
+        return list;
+    };
+    if (Chance(random, 15)) groups.push_back({"-exclude", excludeList()});
+    if (Chance(random, 2)) groups.push_back({Pick(random, {"-h", "/?", "--help", "--version"})});
     std::shuffle(groups.begin(), groups.end(), random);
     for (const auto& group : groups) run.args.insert(run.args.end(), group.begin(), group.end());
     return run;
@@ -148,21 +163,34 @@ std::string FirstValue(const std::vector<std::string>& args, const std::string& 
 }
 
 // The first token that no run uses, written out: of all values only the one right after the
-// first "-ext" and the one right after the first "-path" are used. `found` says whether there
-// is one.
-std::string FirstUnusedValue(const std::vector<std::string>& args, bool& found) {
+// first "-ext", "-exclude" and "-path" are used, and of the folders named by
+// that value and by "-path:<folder>" words only the first that is not empty, which becomes
+// `root`: a second one is unused. `found` says whether there is such a token.
+std::string FirstUnusedValue(const std::vector<std::string>& args, bool& found, std::string& root) {
     std::set<std::string> seen;
-    bool usedNext = false;  // the token right after the first -ext or -path
+    std::string usedBy;  // the switch whose first value the token right after it is
+    // Whether a folder named by `value` is one too many.
+    const auto secondFolder = [&](const std::string& value) {
+        if (value.empty()) return false;
+        if (!root.empty()) return true;
+        root = value;
+        return false;
+    };
     for (const std::string& token : args) {
         if (IsSwitch(token)) {
-            usedNext = (token == "-ext" || token == "-path") && seen.insert(token).second;
-            seen.insert(token);
+            const bool first = seen.insert(token).second;
+            usedBy =
+                first && (token == "-ext" || token == "-exclude" || token == "-path") ? token : "";
+            if (token.rfind("-path:", 0) == 0 && secondFolder(token.substr(6))) {
+                found = true;
+                return token;
+            }
             continue;
         }
-        if (usedNext) {
-            usedNext = false;
+        const std::string owner = usedBy;
+        usedBy.clear();
+        if (owner == "-ext" || owner == "-exclude" || (owner == "-path" && !secondFolder(token)))
             continue;
-        }
         found = true;
         return token;
     }
@@ -176,10 +204,17 @@ struct Expected {
     bool usageText = false;
     std::vector<testsupport::Report> reports;
     std::string walked;  // the walked folder's real path, links resolved
+    bool warns = false;  // an item can never match (here: one with a dot), said on stderr
 };
 
 Expected ExpectRun(const std::vector<std::string>& args, const std::string& cwd) {
     if (args.empty()) return {"ExtSweep deletes files", 1, true, {}, ""};
+    for (const std::string& token : args) {
+        if (token == "-h" || token == "/?" || token == "--help")
+            return {"ExtSweep deletes files", 0, true, {}, ""};
+    }
+    if (std::find(args.begin(), args.end(), "--version") != args.end())
+        return {"extsweep 1.", 0, true, {}, ""};
     if (std::none_of(args.begin(), args.end(), IsSwitch)) return {"", 1, false, {}, ""};
     bool hasExt = false;
     const std::string list = FirstValue(args, "-ext", hasExt);
@@ -187,22 +222,33 @@ Expected ExpectRun(const std::vector<std::string>& args, const std::string& cwd)
     if (list.empty()) return {"\nPlease specify the extension(s).", 1, false, {}, ""};
     for (const std::string& token : args) {
         if (IsSwitch(token) && token != "-ext" && token != "-test" && token != "-path" &&
-            token.rfind("-path:", 0) != 0) {
+            token != "-exclude" && token.rfind("-path:", 0) != 0) {
             return {"\nUnknown switch: " + token, 1, false, {}, ""};
         }
     }
     bool unused = false;
-    const std::string stray = FirstUnusedValue(args, unused);
+    std::string root;
+    const std::string stray = FirstUnusedValue(args, unused, root);
     if (unused) return {"\nUnexpected argument: " + stray, 1, false, {}, ""};
+    bool hasExclude = false;
+    const std::vector<std::string> excluded =
+        testsupport::Items(FirstValue(args, "-exclude", hasExclude));
+    if (hasExclude) {
+        for (const std::string& name : excluded) {
+            if (name.find('/') != std::string::npos)
+                return {"\n-exclude takes folder names, not paths: " + name, 1, false, {}, ""};
+        }
+        if (std::all_of(excluded.begin(), excluded.end(), [](const auto& n) { return n.empty(); }))
+            return {"\nPlease specify the folder name(s) to exclude.", 1, false, {}, ""};
+    }
     testsupport::Sweep sweep;
     sweep.items = testsupport::Items(list);
+    sweep.excluded = excluded;
+    const bool warns = std::any_of(sweep.items.begin(), sweep.items.end(), [](const auto& item) {
+        return item.find('.') != std::string::npos;
+    });
     sweep.reportOnly = std::find(args.begin(), args.end(), "-test") != args.end();
     sweep.unprivileged = geteuid() != 0;
-    bool hasPath = false;
-    std::string root = FirstValue(args, "-path", hasPath);
-    for (size_t i = 0; root.empty() && i < args.size(); ++i) {
-        if (args[i].rfind("-path:", 0) == 0) root = args[i].substr(6);
-    }
     if (root.empty()) root = cwd;
     testsupport::Node tree;
     const std::string host = root[0] == '/' ? root : cwd + "/" + root;
@@ -218,6 +264,7 @@ Expected ExpectRun(const std::vector<std::string>& args, const std::string& cwd)
         std::any_of(expected.reports.begin(), expected.reports.end(),
                     [](const testsupport::Report& r) { return r.kind == 'E' || r.kind == 'L'; });
     expected.status = failed ? 2 : 0;
+    expected.warns = warns;
     return expected;
 }
 
@@ -243,7 +290,7 @@ TEST(Model, RandomTreesAndCommandLines) {
         const auto result = testsupport::RunProcess(command, fixture.Root());
 
         EXPECT_EQ(result.status, expected.status);
-        EXPECT_EQ(result.err, "");
+        EXPECT_EQ(result.err.empty(), !expected.warns) << result.err;
         if (expected.usageText) {
             EXPECT_EQ(result.out.rfind(expected.out, 0), 0u) << result.out;
         } else {

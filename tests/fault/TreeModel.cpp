@@ -93,6 +93,10 @@ void Walk(const Node& folder, const std::string& rel, const Sweep& sweep,
         const std::string childRel = rel.empty() ? child.name : rel + "/" + child.name;
         switch (child.kind) {
             case 'd':
+                if (std::any_of(
+                        sweep.excluded.begin(), sweep.excluded.end(),
+                        [&](const std::string& name) { return EqualsNoCase(name, child.name); }))
+                    break;
                 if (searchable && (!sweep.unprivileged || (child.mode & S_IRUSR) != 0)) {
                     Walk(child, childRel, sweep, reports);
                 } else {

@@ -36,6 +36,7 @@ struct Report {
 struct Sweep {
     std::vector<std::string> items;  // the extension items, as the command line gives them
     bool reportOnly = false;
+    std::vector<std::string> excluded;  // folder names never entered below the walked folder
     bool unprivileged = false;  // permission bits count (the owner's: the run owns the tree)
     // Faults put in by FaultShim.c (its variables of the same names).
     bool noTypes = false;     // the listings give no entry types: each one is asked for
