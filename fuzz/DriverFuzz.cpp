@@ -1,8 +1,9 @@
 // Bytes -> command line -> the whole driver, in report mode on a small temporary tree.
 // Tokens are separated by NUL bytes. Every run starts "-path <tree> -test": the first -path
-// value is the root and -test can only be added to, never taken away, so no input can make
-// the run delete anything or leave the tree. The checks: the status is one of the sweep's,
-// the output is well formed, and the tree is exactly as it was.
+// value is the root (a second folder stops the run) and -test can only be added to, never
+// taken away, so no input can make the run delete anything or leave the tree. The checks: the
+// status is one of the sweep's, the output is well formed (the usage text or the version when
+// they are asked for), and the tree is exactly as it was.
 #include <dirent.h>
 #include <fcntl.h>
 #include <ftw.h>
@@ -19,12 +20,15 @@
 #include <vector>
 
 #include "Driver.h"
+#include "cmdline/Options.h"
+#include "cmdline/SwitchTable.h"
 
 namespace {
 
 std::string treeRoot;
 std::string treeBefore;
 std::FILE* output = nullptr;
+int quiet = -1;  // /dev/null
 
 void Check(bool condition, const char* what) {
     if (!condition) {
@@ -98,6 +102,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     MakeTree();
     // Without a root the driver walks the current folder: make that the tree as well.
     Check(chdir(treeRoot.c_str()) == 0, "cannot enter the tree");
+    quiet = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    Check(quiet >= 0, "cannot open /dev/null");
     output = std::tmpfile();
     Check(output != nullptr, "no temporary file for the output");
     std::fflush(stdout);
@@ -119,8 +125,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     std::fflush(stdout);
     Check(ftruncate(1, 0) == 0 && lseek(1, 0, SEEK_SET) == 0, "cannot reset the output");
+    // The warnings about odd extension items go nowhere: libFuzzer reports on standard error.
+    const int error = dup(2);
+    Check(error >= 0 && dup2(quiet, 2) == 2, "cannot silence standard error");
     const int status = extsweep::RunExtSweep(static_cast<int>(argv.size()), argv.data());
     std::fflush(stdout);
+    Check(dup2(error, 2) == 2 && close(error) == 0, "cannot restore standard error");
     Check(status == 0 || status == 1 || status == 2, "status outside 0, 1, 2");
 
     // A sweep ends with the totals and the report-mode notice; found counts the marked lines.
@@ -130,7 +140,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (ssize_t got; (got = read(1, buffer, sizeof buffer)) > 0;) {
         out.append(buffer, static_cast<std::size_t>(got));
     }
-    if (status != 1) {
+    // Help and version are asked for by a token of their own; they write their text and end.
+    extsweep::SwitchTable switches;
+    switches.Parse(static_cast<int>(argv.size()), argv.data());
+    const extsweep::Options options = extsweep::ReadOptions(switches);
+    if (options.help || options.version) {
+        Check(status == 0, "help or version without status 0");
+        Check(out.rfind(options.help ? "ExtSweep deletes files" : "extsweep ", 0) == 0,
+              "help or version without its text");
+    } else if (status != 1) {
         static const std::string notice = "\nProgram is running in test (report) mode.";
         Check(out.size() >= notice.size() &&
                   out.compare(out.size() - notice.size(), notice.size(), notice) == 0,
