@@ -64,6 +64,8 @@ if command -v readelf >/dev/null 2>&1 && readelf -S "$binary" | grep -q '\.debug
     fail "$binary is not stripped"
 fi
 
+[ "$("$binary" --version)" = "extsweep $version" ] || fail "$binary --version does not say $version"
+
 gzip -t "$page" || fail "$page is not gzipped"
 gzip -dc "$page" | grep -q '^\.TH EXTSWEEP 1 ' || fail "$page is not the extsweep manual page"
 if command -v man >/dev/null 2>&1; then

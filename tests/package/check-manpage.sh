@@ -22,7 +22,8 @@ text=$("$groff" -man -Tascii -P-cbou -rLL=3000n -rHY=0 "$page" 2>/dev/null | tr 
 status=0
 for line in "Deleted: " " marked for delete." "Error deleteing: " "Error listing: " \
     "Total files found: " ", Total files deleted: " "Program is running in test (report) mode." \
-    "Please specify the extension(s)." "Unknown switch: " "Unexpected argument: " "Cannot determine the current directory."; do
+    "Please specify the extension(s)." "Unknown switch: " "Unexpected argument: " "Cannot determine the current directory." \
+    "Please specify the folder name(s) to exclude." "-exclude takes folder names, not paths: "; do
     if ! grep -rqF -- "$line" "$src"; then
         echo "the code no longer writes \"$line\""
         status=1

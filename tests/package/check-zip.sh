@@ -86,6 +86,9 @@ expect() {
     [ "$actual" = "$status" ] || fail "wine extsweep.exe $* ended with status $actual, not $status"
 }
 
+expect 0 "extsweep $version$cr
+" --version
+
 expect 0 "$tree\\sub\\b.OBJ marked for delete.$cr
 Total files found: 1, Total files deleted: 0$cr
 Program is running in test (report) mode." -ext obj -test -path "$tree"
