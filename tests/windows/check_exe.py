@@ -162,6 +162,8 @@ def main():
     check("<longPathAware" in manifest and ">true</longPathAware>" in manifest,
           "the manifest does not declare longPathAware")
     check("activeCodePage" not in manifest, "the manifest changes the code page")
+    check('name="extsweep" version="1.0.0.1"' in manifest,
+          "the manifest's assemblyIdentity is not extsweep 1.0.0.1")
 
     for failure in failures:
         print("FAIL:", failure)
