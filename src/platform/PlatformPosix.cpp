@@ -285,18 +285,19 @@ bool IsOutputFile(int folderFd, const char* name, const ino_t* listedInode) {
 
 bool FolderListing::RemoveFile(const char* name, const char* /*path*/) const {
     const int folderFd = state_->fd;
-    if (state_->mayHoldOutput < 0) {
-        state_->mayHoldOutput = outputFileCount != 0 && MayHoldOutputFile(folderFd);
-    }
-    if (state_->mayHoldOutput == 1) {
+    if (outputFileCount != 0) {
         // The entry is asked for itself (lstat) unless the listing's number rules it out, which
-        // needs both this folder and the output files on file systems that list true numbers.
+        // needs both this folder and the output files on file systems that list true numbers,
+        // or the folder's device rules out all of its files, which costs a call per listing.
         if (state_->listsTrueInodes < 0) {
             state_->listsTrueInodes = listedInodesAreTrue && IsTrueInodeFileSystem(folderFd);
         }
+        if (state_->listsTrueInodes == 0 && state_->mayHoldOutput < 0) {
+            state_->mayHoldOutput = MayHoldOutputFile(folderFd);
+        }
         const bool useListed = state_->listsTrueInodes == 1 && name == state_->lastName;
         const ino_t* listed = useListed ? &state_->lastInode : nullptr;
-        if (IsOutputFile(folderFd, name, listed)) return false;
+        if (state_->mayHoldOutput != 0 && IsOutputFile(folderFd, name, listed)) return false;
     }
     return unlinkat(folderFd, name, 0) == 0;
 }
