@@ -154,6 +154,11 @@ if cold and "cold.extsweep" in r:
 compare("cold 200k: default / 1 worker", "cold.extsweep", "cold.one", None)
 compare("cold 200k: default / find -print", "cold.extsweep", "cold.find", None)
 compare("cold 200k: 1 worker / find -print", "cold.one", "cold.find", None)
+compare("cold 200k, 32 threads listing ahead: default / default alone", "cold.extsweep_ahead", "cold.extsweep", None)
+compare("cold 200k, 32 threads listing ahead: 1 worker / 1 worker alone", "cold.one_ahead", "cold.one", None)
+if cold and "cold.extsweep_ahead" in r:
+    compare(f"cold 200k, 32 threads listing ahead: default / best print floor (-t {cold[0][1]})",
+            "cold.extsweep_ahead", "cold.floor.best", None)
 
 # The file system with latency (bench/slowfs.c, 100 us per lookup, listing and unlink).
 compare("FUSE 20k, report: default / find -print", "fuse.report.extsweep", "fuse.report.find", 0.10)
