@@ -6,10 +6,15 @@
  *
  *   gentree ROOT FILES [DEPTH [FOLDERS]]
  *
- * Without DEPTH each folder hangs below a random earlier one (random depth, about 8 on average
- * for 2,000 folders). With DEPTH the first DEPTH folders form one chain, so the tree is at
- * least DEPTH folders deep, and the rest hang below random earlier ones. FOLDERS, the number
- * of folders with the root, defaults to FILES/100.
+ * Without DEPTH (or with 0) each folder hangs below a random earlier one (random depth, about
+ * 8 on average for 2,000 folders). With DEPTH the first DEPTH folders form one chain, so the
+ * tree is at least DEPTH folders deep, and the rest hang below random earlier ones. DEPTH
+ * "wide" hangs every folder below the root and deals the files out evenly over them, the root
+ * keeping none. FOLDERS, the number of folders with the root, defaults to FILES/100:
+ *
+ *   gentree ROOT 100000 500      100,000 files below a chain of 500 folders
+ *   gentree ROOT 100000 0 1      one folder of 100,000 files
+ *   gentree ROOT 100000 wide 20001   one folder of 20,000 sub-folders of 5 files each
  * Prints the number of files made and the number that match. */
 #define _GNU_SOURCE
 #include <errno.h>
@@ -44,17 +49,21 @@ int main(int argc, char** argv) {
     }
     const char* root = argv[1];
     const long files = atol(argv[2]);
-    const long depth = argc > 3 ? atol(argv[3]) : 0;
+    const int wide = argc > 3 && strcmp(argv[3], "wide") == 0;
+    const long depth = argc > 3 && !wide ? atol(argv[3]) : 0;
     long folders = argc > 4 ? atol(argv[4]) : files / 100;
     if (folders < 1) folders = 1;
     if (folders < depth) folders = depth;
+    if (wide && folders < 2) folders = 2;
 
     long* parent = malloc(sizeof(long) * folders);
     long* count = calloc(folders, sizeof(long));
     int* fd = malloc(sizeof(int) * folders);
     if (!parent || !count || !fd) return 1;
-    for (long i = 1; i < folders; ++i) parent[i] = i < depth ? i - 1 : (long)(Next() % i);
-    for (long i = 0; i < files; ++i) ++count[Next() % folders];
+    for (long i = 1; i < folders; ++i) {
+        parent[i] = wide ? 0 : i < depth ? i - 1 : (long)(Next() % i);
+    }
+    for (long i = 0; i < files; ++i) ++count[wide ? 1 + i % (folders - 1) : Next() % folders];
 
     if (mkdir(root, 0755) != 0 && errno != EEXIST) Fail("mkdir", root);
     const int rootFd = open(root, O_RDONLY | O_DIRECTORY | O_CLOEXEC);

@@ -78,6 +78,7 @@ struct FolderListing::State {
     const char* lastName = nullptr;  // the entry Next delivered last, and its inode number
     ino_t lastInode = 0;
     int listsTrueInodes = -1;  // whether its inode numbers are the files' own; -1: not asked
+    int mayHoldOutput = -1;    // whether an output file can be among its files; -1: not asked
 
     void EndListing() {
         over = true;
@@ -250,6 +251,20 @@ bool IsTrueInodeFileSystem(int fd) {
     }
 }
 
+// A file lies on its folder's device, so a folder on another device than every output file
+// rules out all of its files at once, however little its listings' inode numbers are to be
+// trusted. Not on an overlay, whose files may report the device of the layer they come from.
+bool MayHoldOutputFile(int folderFd) {
+    struct stat info;
+    if (fstat(folderFd, &info) != 0) return true;
+    for (int i = 0; i < outputFileCount; ++i) {
+        if (info.st_dev == outputFiles[i].device) return true;
+    }
+    struct statfs system;
+    constexpr unsigned long kOverlay = 0x794C7630;
+    return fstatfs(folderFd, &system) != 0 || static_cast<unsigned long>(system.f_type) == kOverlay;
+}
+
 bool IsOutputFile(int folderFd, const char* name, const ino_t* listedInode) {
     if (listedInode != nullptr) {
         bool candidate = false;
@@ -272,13 +287,17 @@ bool FolderListing::RemoveFile(const char* name, const char* /*path*/) const {
     const int folderFd = state_->fd;
     if (outputFileCount != 0) {
         // The entry is asked for itself (lstat) unless the listing's number rules it out, which
-        // needs both this folder and the output files on file systems that list true numbers.
+        // needs both this folder and the output files on file systems that list true numbers,
+        // or the folder's device rules out all of its files, which costs a call per listing.
         if (state_->listsTrueInodes < 0) {
             state_->listsTrueInodes = listedInodesAreTrue && IsTrueInodeFileSystem(folderFd);
         }
+        if (state_->listsTrueInodes == 0 && state_->mayHoldOutput < 0) {
+            state_->mayHoldOutput = MayHoldOutputFile(folderFd);
+        }
         const bool useListed = state_->listsTrueInodes == 1 && name == state_->lastName;
         const ino_t* listed = useListed ? &state_->lastInode : nullptr;
-        if (IsOutputFile(folderFd, name, listed)) return false;
+        if (state_->mayHoldOutput != 0 && IsOutputFile(folderFd, name, listed)) return false;
     }
     return unlinkat(folderFd, name, 0) == 0;
 }

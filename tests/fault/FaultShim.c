@@ -17,6 +17,12 @@
 //   EXTSWEEP_SHIM_STAT_NAME=name every fstatat of an entry of that name fails ...
 //   EXTSWEEP_SHIM_STAT_ERRNO=e   ... with errno e: a target that cannot be examined (EIO,
 //                                EACCES) or one that is not there (ENOENT, ENOTDIR, ELOOP)
+//   EXTSWEEP_SHIM_FS_TYPE=n      fstatfs says every handle lies on a file system of type n
+//                                (0x65735546: FUSE), one whose listed inode numbers the tool
+//                                must not trust
+//   EXTSWEEP_SHIM_INODE_NAME=name entries of that name are listed and statted with ...
+//   EXTSWEEP_SHIM_INODE=n        ... the inode number n, on their own device: a file of another
+//                                file system that has the number of the run's log
 //
 // A real failure of a listing is always passed on, never covered by one of these.
 #define _GNU_SOURCE
@@ -29,6 +35,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <unistd.h>
 
 // Listings are told apart by their handle's number, which is small and not shared between
@@ -81,6 +88,14 @@ static long EntriesLeft(int fd) {
     return left > 0 ? left : 0;
 }
 
+static void SetInode(const char* name, ino_t* inode) {
+    const char* wanted = Setting("EXTSWEEP_SHIM_INODE_NAME");
+    const char* number = Setting("EXTSWEEP_SHIM_INODE");
+    if (wanted != NULL && number != NULL && strcmp(name, wanted) == 0) {
+        *inode = (ino_t)strtoull(number, NULL, 0);
+    }
+}
+
 // The tool reads its listings with getdents64: each call fills the buffer with entries, which
 // are retyped here, or cut off where the listing is to break, so that the next call fails.
 ssize_t getdents64(int fd, void* buffer, size_t size) {
@@ -103,6 +118,7 @@ ssize_t getdents64(int fd, void* buffer, size_t size) {
             ++listings[fd].count;
         }
         if (Setting("EXTSWEEP_SHIM_NO_TYPES") != NULL) entry->d_type = DT_UNKNOWN;
+        SetInode(entry->d_name, &entry->d_ino);
         offset += entry->d_reclen;
     }
     return offset;
@@ -166,11 +182,36 @@ static int StatFails(const char* name) {
 int fstatat(int folder, const char* name, struct stat* info, int flags) {
     static int (*real)(int, const char*, struct stat*, int) = NULL;
     if (real == NULL) *(void**)&real = dlsym(RTLD_NEXT, "fstatat");
-    return StatFails(name) ? -1 : real(folder, name, info, flags);
+    if (StatFails(name) || real(folder, name, info, flags) != 0) return -1;
+    SetInode(name, &info->st_ino);
+    return 0;
 }
 
 int fstatat64(int folder, const char* name, struct stat64* info, int flags) {
     static int (*real)(int, const char*, struct stat64*, int) = NULL;
     if (real == NULL) *(void**)&real = dlsym(RTLD_NEXT, "fstatat64");
-    return StatFails(name) ? -1 : real(folder, name, info, flags);
+    if (StatFails(name) || real(folder, name, info, flags) != 0) return -1;
+    SetInode(name, &info->st_ino);
+    return 0;
+}
+
+static void SetFileSystemType(__fsword_t* type) {
+    const char* wanted = Setting("EXTSWEEP_SHIM_FS_TYPE");
+    if (wanted != NULL) *type = (__fsword_t)strtoul(wanted, NULL, 0);
+}
+
+int fstatfs(int fd, struct statfs* info) {
+    static int (*real)(int, struct statfs*) = NULL;
+    if (real == NULL) *(void**)&real = dlsym(RTLD_NEXT, "fstatfs");
+    if (real(fd, info) != 0) return -1;
+    SetFileSystemType(&info->f_type);
+    return 0;
+}
+
+int fstatfs64(int fd, struct statfs64* info) {
+    static int (*real)(int, struct statfs64*) = NULL;
+    if (real == NULL) *(void**)&real = dlsym(RTLD_NEXT, "fstatfs64");
+    if (real(fd, info) != 0) return -1;
+    SetFileSystemType(&info->f_type);
+    return 0;
 }

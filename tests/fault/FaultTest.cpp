@@ -13,6 +13,8 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -645,5 +647,84 @@ TEST(SlashesRoot, IsTheTopFolder) {
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(testsupport::FirstDifference(result.out, testsupport::Render({}, "/", true)), "");
 }
+
+// The run's own log is never deleted, even on a file system whose listed inode numbers are
+// not to be trusted (FaultShim.c says the tree lies on FUSE), while a file of another file
+// system that has the log's inode number goes like any other match.
+struct OwnLogCase {
+    const char* name;
+    bool logInTree;        // the log is the tree's sweep.obj; else a file on /dev/shm
+    bool untrustedInodes;  // the file systems say they are FUSE
+};
+
+void PrintTo(const OwnLogCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class OwnLog : public testing::TestWithParam<OwnLogCase> {};
+
+TEST_P(OwnLog, IsKeptAndOnlyIt) {
+    const OwnLogCase& c = GetParam();
+    const auto& target = CurrentTarget();
+    if (target.wine) GTEST_SKIP() << "POSIX devices";
+    Fixture fixture({"a.obj", "sub/b.obj", "sweep.obj", "twin.obj"});
+    std::string log = fixture.Root() + "/sweep.obj";
+    if (!c.logInTree) {
+        log = "/dev/shm/extsweep-log-XXXXXX";
+        const int fd = mkstemp(log.data());
+        if (fd < 0) GTEST_SKIP() << "no /dev/shm to put the log on";
+        close(fd);
+    }
+    struct stat logInfo = {};
+    struct stat rootInfo = {};
+    ASSERT_EQ(stat(log.c_str(), &logInfo), 0);
+    ASSERT_EQ(stat(fixture.Root().c_str(), &rootInfo), 0);
+    if (!c.logInTree && logInfo.st_dev == rootInfo.st_dev) {
+        unlink(log.c_str());
+        GTEST_SKIP() << "/dev/shm is not another file system here";
+    }
+    std::vector<std::string> settings;
+    if (!c.logInTree) {
+        settings = {"EXTSWEEP_SHIM_INODE_NAME=twin.obj",
+                    "EXTSWEEP_SHIM_INODE=" + std::to_string(logInfo.st_ino)};
+    }
+    if (c.untrustedInodes) settings.push_back("EXTSWEEP_SHIM_FS_TYPE=0x65735546");
+    std::vector<std::string> command = WithShim(settings);
+    command.insert(command.end(), {"/bin/sh", "-c", "exec \"$0\" -ext obj -path \"$1\" >\"$2\"",
+                                   target.binary, fixture.Root(), log});
+    std::vector<Report> reports;
+    for (const std::string& name : fixture.List("")) {
+        if (name == "sub") {
+            reports.push_back({'D', "sub/b.obj"});
+        } else {
+            reports.push_back({c.logInTree && name == "sweep.obj" ? 'E' : 'D', name});
+        }
+    }
+    const auto result = RunProcess(command);
+    std::ifstream in(log, std::ios::binary);
+    std::stringstream written;
+    written << in.rdbuf();
+    if (!c.logInTree) unlink(log.c_str());
+
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.status, c.logInTree ? 2 : 0);
+    EXPECT_EQ(testsupport::FirstDifference(written.str(),
+                                           testsupport::Render(reports, fixture.Root(), false)),
+              "");
+    EXPECT_EQ(fixture.KindOf("sweep.obj"), c.logInTree ? 'f' : 0);
+    EXPECT_EQ(fixture.KindOf("twin.obj"), 0);
+}
+
+const OwnLogCase kOwnLogs[] = {
+    {"InTheTree", true, false},
+    {"InTheTreeUntrustedInodes", true, true},
+    {"OtherFileSystemSameInode", false, false},
+    {"OtherFileSystemSameInodeUntrusted", false, true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, OwnLog, testing::ValuesIn(kOwnLogs),
+                         [](const testing::TestParamInfo<OwnLogCase>& info) {
+                             return info.param.name;
+                         });
 
 }  // namespace
