@@ -54,6 +54,10 @@ class FolderListing {
     // ProtectOutputFiles).
     bool RemoveFile(const char* name, const char* path) const;
 
+    // Whether the file `name` of this folder is one the run writes its output to (see
+    // ProtectOutputFiles): RemoveFile keeps such a file, and a report names it as kept.
+    bool IsOutputFile(const char* name) const;
+
     struct State;
 
   private:

@@ -616,38 +616,19 @@ const Case kCases[] = {
 INSTANTIATE_TEST_SUITE_P(Cases, EndToEnd, testing::ValuesIn(kCases),
                          [](const testing::TestParamInfo<Case>& info) { return info.param.name; });
 
-// Wine reaches no host path longer than PATH_MAX, so a tree 30,000 characters deep ends for it
-// several thousand characters down (the POSIX build reaches the bottom: see
-// FileThirtyThousandCharactersDeep). winprobe lists with the tool's own calls, so the first
-// folder it cannot list is the one the tool must report, having walked everything above it.
-TEST(EndToEndDepth, WineReportsTheFolderItCannotReach) {
+// The Windows build reaches every folder through its parent's handle, so under wine it lists a
+// tree 30,000 characters deep to the bottom, as the POSIX build does (see
+// FileThirtyThousandCharactersDeep). But wine removes a file by its host path when its last
+// handle closes, which fails beyond PATH_MAX: the file is kept, and its line must say so.
+TEST(EndToEndDepth, WineKeepsTheFileItCannotRemoveAndSaysSo) {
     const auto& target = CurrentTarget();
-    if (!target.wine) GTEST_SKIP() << "the POSIX build reaches any depth";
+    if (!target.wine) GTEST_SKIP() << "the POSIX build removes files at any depth";
     Fixture fixture(DeepTree(150));
-    // Under load a wine process now and then ends at start-up with status 1 and nothing
-    // written, so a folder counts as unreachable only when three listings of it fail.
-    const auto listable = [&](const std::string& relative) {
-        for (int attempt = 0; attempt < 3; ++attempt) {
-            try {
-                target.List(fixture, relative);
-                return true;
-            } catch (const std::runtime_error&) {
-            }
-        }
-        return false;
-    };
-    std::string unreachable;
-    for (int level = 1;; ++level) {
-        ASSERT_LT(level, 150) << "wine listed the whole chain";
-        unreachable += (unreachable.empty() ? "" : "/") + Long('d', 200);
-        if (!listable(unreachable)) break;
-    }
-    EXPECT_GT(unreachable.size(), 3000u) << "wine stopped short of what the wide calls reach";
     const std::string root = target.ToolPath(fixture.Root());
     const auto result = RunProcess(target.Command({"-ext", "obj", "-path", root}));
-    EXPECT_EQ(result.out, target.LineEnds("Error listing: " + root + "\\" +
-                                          ReplaceAll(unreachable, "/", "\\") + "\n") +
-                              Totals(0, 0));
+    EXPECT_EQ(result.out, target.LineEnds("Error deleteing: " + root + "\\" +
+                                          ReplaceAll(DeepFile(150), "/", "\\") + "\n") +
+                              Totals(1, 0));
     EXPECT_EQ(result.status, 2);
     EXPECT_EQ(fixture.KindOf(DeepFile(150)), 'f');
 }
