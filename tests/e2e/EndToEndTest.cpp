@@ -594,6 +594,16 @@ const Case kCases[] = {
     // folder's owner unlink it.
     {"ReadOnlyFileIsReportedOnWindows", {"a.obj", "ro.obj#", "sub/b.obj"}, {"-ext", "obj", "-path", "{root}"},
      {"D a.obj", "E ro.obj", "D sub/b.obj"}, "{lines}" + Totals(3, 2), 2, "", "", "{root}", false, false, true},
+    // A name wine lists with a '\\' in it would lead, joined to its folder's path, through the
+    // link "back" to the outside: it is never opened, and its folder is reported.
+    {"BackslashInANameIsNeverOpened", {"back\\slash.obj", "back@{base}/outside", "../outside/slash.obj"},
+     {"-ext", "obj", "-path", "{root}"}, {"L ."}, "{lines}" + Totals(0, 0), 2, "", "", "{root}", false, false, true},
+    // A lone surrogate has no UTF-8 spelling; U+FFFD in its place would name another folder or
+    // extension, so the command line is refused before anything is touched.
+    {"LoneSurrogateInPathIsRefused", {"\xef\xbf\xbd/a.obj"}, {"-ext", "obj", "-path", "{root}/{U+D800}"}, {},
+     "\nArgument is not valid Unicode: {root}\\\xef\xbf\xbd", 1, "", "", "{root}", false, false, true, true},
+    {"LoneSurrogateInExtensionIsRefused", {"victim.\xef\xbf\xbd"}, {"-ext", "{U+DC00}", "-path", "{root}"}, {},
+     "\nArgument is not valid Unicode: \xef\xbf\xbd", 1, "", "", "{root}", false, false, true, true},
     {"ReadOnlyFileIsDeletedOnPosix", {"a.obj", "ro.obj#"}, {"-ext", "obj", "-path", "{root}"},
      {"D a.obj", "D ro.obj"}, "{lines}" + Totals(2, 2), 0, "", "", "{root}", false, true},
     // Wine reports the removal of an immutable file as done (it unlinks on close and drops the
@@ -604,8 +614,8 @@ const Case kCases[] = {
     // Depth.
     {"FileAThousandCharactersDeep", DeepTree(5), {"-ext", "obj", "-path", "{root}"},
      {"D " + DeepFile(5)}, "{lines}" + Totals(1, 1), 0},
-    // Wine reaches no host path longer than PATH_MAX (4,096 bytes); see
-    // EndToEndDepth.WineReportsWhatItCannotReach.
+    // Wine removes no file whose host path is longer than PATH_MAX (4,096 bytes); see
+    // EndToEndDepth.WineKeepsTheFileItCannotRemoveAndSaysSo.
     {"TreeDeeperThanPathMax", DeepTree(30), {"-ext", "obj", "-path", "{root}"},
      {"D " + DeepFile(30)}, "{lines}" + Totals(1, 1), 0, "", "", "{root}", false, true},
     {"FileThirtyThousandCharactersDeep", DeepTree(150), {"-ext", "obj", "-path", "{root}"},

@@ -11,7 +11,8 @@
 //     EXTSWEEP_PROBE_HOLD=f    the file f is held open without FILE_SHARE_DELETE while the
 //                              tool runs: deleting it is refused with a sharing violation
 //     EXTSWEEP_PROBE_BREAK=1   the tool runs in a process group of its own, which gets
-//                              Ctrl+Break once the output file holds a line
+//                              Ctrl+Break once the output file holds a line; the probe exits
+//                              with 123 when the system does not send it
 // The listing is made with the calls the tool itself makes, so the tests expect the real order
 // and the names exactly as the tool spells them.
 #include <fcntl.h>
@@ -64,17 +65,19 @@ const wchar_t* Setting(const wchar_t* name) {
     return value != nullptr && *value != L'\0' ? value : nullptr;
 }
 
-// Sends Ctrl+Break to the tool's group as soon as its output file is no longer empty.
-void BreakOnceWritten(HANDLE output, const PROCESS_INFORMATION& process) {
+// Sends Ctrl+Break to the tool's group as soon as its output file is no longer empty; false
+// when the system would not send it (the probe then exits with kBreakNotSent).
+constexpr int kBreakNotSent = 123;
+
+bool BreakOnceWritten(HANDLE output, const PROCESS_INFORMATION& process) {
     for (;;) {
         LARGE_INTEGER size{};
         if (GetFileSizeEx(output, &size) && size.QuadPart > 0) break;
-        if (WaitForSingleObject(process.hProcess, 1) == WAIT_OBJECT_0) return;
+        if (WaitForSingleObject(process.hProcess, 1) == WAIT_OBJECT_0) return true;
     }
-    if (!GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, process.dwProcessId) &&
-        !GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, 0)) {
-        std::fprintf(stderr, "winprobe: GenerateConsoleCtrlEvent failed (%lu)\n", GetLastError());
-    }
+    if (GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, process.dwProcessId)) return true;
+    std::fprintf(stderr, "winprobe: GenerateConsoleCtrlEvent failed (%lu)\n", GetLastError());
+    return false;
 }
 
 // The command line with each "{U+XXXX}" replaced by its code unit.
@@ -120,14 +123,13 @@ int Run() {
     if (sendBreak && output == INVALID_HANDLE_VALUE) return 125;
     // Control events travel through a console; a probe started from a pipe has none.
     if (sendBreak && GetConsoleWindow() == nullptr) AllocConsole();
-    if (sendBreak) SetConsoleCtrlHandler(nullptr, TRUE);
     PROCESS_INFORMATION process{};
     if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE,
                         sendBreak ? CREATE_NEW_PROCESS_GROUP : 0, nullptr, nullptr, &startup,
                         &process)) {
         return 126;
     }
-    if (sendBreak) BreakOnceWritten(output, process);
+    const bool breakSent = !sendBreak || BreakOnceWritten(output, process);
     WaitForSingleObject(process.hProcess, INFINITE);
     DWORD status = 127;
     GetExitCodeProcess(process.hProcess, &status);
@@ -135,7 +137,7 @@ int Run() {
     CloseHandle(process.hProcess);
     if (held != INVALID_HANDLE_VALUE) CloseHandle(held);
     if (output != INVALID_HANDLE_VALUE) CloseHandle(output);
-    return static_cast<int>(status);
+    return breakSent ? static_cast<int>(status) : kBreakNotSent;
 }
 
 }  // namespace
