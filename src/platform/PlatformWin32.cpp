@@ -19,6 +19,7 @@
 
 #include "platform/ExtendedPath.h"
 #include "platform/FileIdentity.h"
+#include "platform/ListedName.h"
 #include "platform/NtDeclarations.h"
 #include "platform/Platform.h"
 #include "platform/ReparseTag.h"
@@ -58,6 +59,14 @@ struct FolderListing::State {
     void EndListing() {
         over = true;
         buffer.reset();
+    }
+
+    // Whether `name` cannot be a file the run's output goes to: there is none, or it is the
+    // entry last listed and its listed ID is no output file's. That spares the delete a query
+    // of every file it opens (under wine a round trip to its server); as on POSIX, a file
+    // swapped for a hard link to the log after it was listed is not caught.
+    bool RuledOutAsOutput(const char* entryName) const {
+        return !AnyOutputFile() || (entryName == name.c_str() && !MayBeOutputFile(lastId));
     }
 };
 
@@ -158,12 +167,6 @@ bool IsListedFolder(HANDLE handle, std::uint64_t listedId) {
            FileIdOf(handle, id) && id == listedId;
 }
 
-// A name the walk may hand to the system as one name of this folder: not "." or "..", no
-// separator (a '\' or '/' in a name wine lists would reach into another folder), no NUL.
-bool IsOneName(std::wstring_view name) {
-    return name.find_first_of(std::wstring_view(L"\\/\0", 3)) == std::wstring_view::npos;
-}
-
 bool IsDotOrDotDot(std::wstring_view name) {
     return name == L"." || name == L"..";
 }
@@ -251,7 +254,7 @@ bool FolderListing::Next(FolderEntry& entry) {
     } while (IsDotOrDotDot(name));
     const DWORD attributes = record->FileAttributes;
     const DWORD tag = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 ? record->EaSize : 0;
-    const bool spelled = ToUtf8(name, state.name) && IsOneName(name);
+    const bool spelled = ToUtf8(name, state.name) && IsSingleName(name);
     state.lastId = static_cast<std::uint64_t>(record->FileId.QuadPart);
     entry.name = state.name.c_str();
     entry.kind = spelled ? KindOfListedEntry(attributes, tag) : EntryKind::kUnknown;
@@ -267,8 +270,7 @@ bool FolderListing::Failed() const {
 }
 
 bool FolderListing::IsOutputFile(const char* name) const {
-    if (!AnyOutputFile()) return false;
-    if (name == state_->name.c_str() && !MayBeOutputFile(state_->lastId)) return false;
+    if (state_->RuledOutAsOutput(name)) return false;
     const HANDLE handle =
         OpenRelative(state_->handle, ToUtf16(name), FILE_READ_ATTRIBUTES, FILE_NON_DIRECTORY_FILE);
     if (handle == INVALID_HANDLE_VALUE) return false;
@@ -306,18 +308,25 @@ bool SetDeleteDisposition(HANDLE handle) {
 // The file is opened by its name relative to its folder's handle, with DELETE access and
 // without following a reparse point, so a link goes itself and never its target; a name that
 // is a folder by now is not opened at all. The read-only attribute is not cleared: such a file
-// is reported. The file the run's output goes to is recognised on the opened handle, so no
-// other name for it (a hard link, a second path) gets past.
+// is reported. The file the run's output goes to is recognised on the opened handle, under
+// whatever name it is listed (a hard link, a second path). Where the system has no POSIX
+// semantics, a file the listing rules out as the log is opened with FILE_DELETE_ON_CLOSE, as
+// DeleteFileW does: the same deletion, one call fewer (under wine a round trip to its server).
 //
 // With the classic disposition the name goes only when the last handle closes, and wine then
 // removes the file by its Unix path, which fails, unseen, beyond the host's PATH_MAX: a file
 // that deep is looked for once more after the close, so its line tells what really happened.
 bool FolderListing::RemoveFile(const char* name, const char* path) const {
     const std::wstring wide = ToUtf16(name);
+    const bool ruledOut = state_->RuledOutAsOutput(name);
+    const bool classic = !posixDeleteKnown.load(std::memory_order_relaxed);
+    const ULONG options =
+        FILE_NON_DIRECTORY_FILE | (classic && ruledOut ? FILE_DELETE_ON_CLOSE : 0);
     const HANDLE handle =
-        OpenRelative(state_->handle, wide, DELETE | FILE_READ_ATTRIBUTES, FILE_NON_DIRECTORY_FILE);
+        OpenRelative(state_->handle, wide, DELETE | FILE_READ_ATTRIBUTES, options);
     if (handle == INVALID_HANDLE_VALUE) return false;
-    const bool removed = !IsOutputHandle(handle) && SetDeleteDisposition(handle);
+    const bool removed = (options & FILE_DELETE_ON_CLOSE) != 0 ||
+                         ((ruledOut || !IsOutputHandle(handle)) && SetDeleteDisposition(handle));
     CloseHandle(handle);
     if (!removed || posixDeleteKnown.load(std::memory_order_relaxed) ||
         std::strlen(path) < kHostPathMax) {

@@ -579,8 +579,8 @@ const Case kCases[] = {
      {"D a.obj"}, "{lines}" + Totals(1, 1), 0, "", "", "{root}"},
     {"LinkLoopEnds", {"sub/loop@..", "sub/self@.", "sub/a.obj"}, {"-ext", "*", "-path", "{root}"},
      {"D sub/a.obj"}, "{lines}" + Totals(1, 1), 0, "", "", "{root}"},
-    // Wine's DeleteFileW resolves a Unix link to a file and removes its target (Windows removes
-    // the link), so this holds on POSIX only.
+    // Wine follows a Unix link to a file even when it is opened with FILE_OPEN_REPARSE_POINT,
+    // and removes its target (Windows removes the link), so this holds on POSIX only.
     {"LinkToFileIsRemovedNotItsTarget", {"../outside/target.obj", "ln.obj@{base}/outside/target.obj"}, {"-ext", "obj", "-path", "{root}"},
      {"D ln.obj"}, "{lines}" + Totals(1, 1), 0, "", "", "{root}", false, true},
     // Wine lists no dangling Unix link at all.
