@@ -6,9 +6,8 @@ namespace extsweep {
 class FolderListing;
 
 // One matching file: the folder it was listed in, its name there, and its full path as the
-// walk formed it. The path is what the record shows; the platform reaches the file through
-// the folder's listing (by the name where it has folder handles, else by the path below the
-// root it resolved).
+// walk formed it. The path is what the record shows; the platform reaches the file by its name,
+// relative to the folder's handle.
 struct FoundFile {
     const FolderListing& folder;
     const char* name;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "Driver.h"
+#include "ExitStatus.h"
 #include "platform/Platform.h"
 #include "platform/WideText.h"
 
@@ -15,13 +16,18 @@ extern "C" {
 int _dowildcard = 0;
 }
 
-// An argument holding a lone surrogate, which no UTF-8 text can spell, reaches the driver with
-// U+FFFD in its place, as other tools show such names.
+// An argument holding a lone surrogate has no UTF-8 spelling: any text the driver got in its
+// place (U+FFFD) would name another folder or another extension. Such a command line is
+// refused before anything is touched, as an unknown switch is; the message shows the argument
+// with U+FFFD in the place of the lone half.
 int wmain(int argc, wchar_t** argv) {
     std::vector<std::string> arguments(static_cast<std::size_t>(argc));
     std::vector<const char*> pointers;
     for (int i = 0; i < argc; ++i) {
-        extsweep::ToUtf8(argv[i], arguments[i]);
+        if (!extsweep::ToUtf8(argv[i], arguments[i])) {
+            extsweep::WriteOutput("\nArgument is not valid Unicode: " + arguments[i]);
+            return extsweep::kExitUsage;
+        }
         pointers.push_back(arguments[i].c_str());
     }
     pointers.push_back(nullptr);

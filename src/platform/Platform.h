@@ -18,7 +18,7 @@ enum class EntryKind {
     kFolderLink,  // a link (junction, symbolic link) to a folder, or one whose target
                   // cannot be examined: never followed, never removed
     kUnknown,     // the system could not tell what the entry is, or (Windows) its name has no
-                  // UTF-8 spelling that leads back to it: never acted on
+                  // UTF-8 spelling that leads back to it or holds a separator: never acted on
 };
 
 struct FolderEntry {
@@ -26,9 +26,9 @@ struct FolderEntry {
     EntryKind kind = EntryKind::kFile;
 };
 
-// One open folder. A sub-folder is opened relative to its parent's listing where the platform
-// allows it, so a walk never resolves a full path again below the root and is not bound by
-// PATH_MAX.
+// One open folder. A sub-folder is opened relative to its parent's listing, never through a
+// link swapped in for it since it was listed, so a walk never resolves a full path again below
+// the root, cannot be led out of its tree and is not bound by PATH_MAX.
 class FolderListing {
   public:
     FolderListing();
@@ -53,6 +53,10 @@ class FolderListing {
     // false, and the file is kept, when it is one the run writes its output to (see
     // ProtectOutputFiles).
     bool RemoveFile(const char* name, const char* path) const;
+
+    // Whether the file `name` of this folder is one the run writes its output to (see
+    // ProtectOutputFiles): RemoveFile keeps such a file, and a report names it as kept.
+    bool IsOutputFile(const char* name) const;
 
     struct State;
 

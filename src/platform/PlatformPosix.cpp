@@ -265,7 +265,7 @@ bool MayHoldOutputFile(int folderFd) {
     return fstatfs(folderFd, &system) != 0 || static_cast<unsigned long>(system.f_type) == kOverlay;
 }
 
-bool IsOutputFile(int folderFd, const char* name, const ino_t* listedInode) {
+bool IsOutputEntry(int folderFd, const char* name, const ino_t* listedInode) {
     if (listedInode != nullptr) {
         bool candidate = false;
         for (int i = 0; i < outputFileCount; ++i) candidate |= *listedInode == outputFiles[i].inode;
@@ -283,23 +283,24 @@ bool IsOutputFile(int folderFd, const char* name, const ino_t* listedInode) {
 
 }  // namespace
 
-bool FolderListing::RemoveFile(const char* name, const char* /*path*/) const {
-    const int folderFd = state_->fd;
-    if (outputFileCount != 0) {
-        // The entry is asked for itself (lstat) unless the listing's number rules it out, which
-        // needs both this folder and the output files on file systems that list true numbers,
-        // or the folder's device rules out all of its files, which costs a call per listing.
-        if (state_->listsTrueInodes < 0) {
-            state_->listsTrueInodes = listedInodesAreTrue && IsTrueInodeFileSystem(folderFd);
-        }
-        if (state_->listsTrueInodes == 0 && state_->mayHoldOutput < 0) {
-            state_->mayHoldOutput = MayHoldOutputFile(folderFd);
-        }
-        const bool useListed = state_->listsTrueInodes == 1 && name == state_->lastName;
-        const ino_t* listed = useListed ? &state_->lastInode : nullptr;
-        if (state_->mayHoldOutput != 0 && IsOutputFile(folderFd, name, listed)) return false;
+bool FolderListing::IsOutputFile(const char* name) const {
+    if (outputFileCount == 0) return false;
+    // The entry is asked for itself (lstat) unless the listing's number rules it out, which
+    // needs both this folder and the output files on file systems that list true numbers,
+    // or the folder's device rules out all of its files, which costs a call per listing.
+    if (state_->listsTrueInodes < 0) {
+        state_->listsTrueInodes = listedInodesAreTrue && IsTrueInodeFileSystem(state_->fd);
     }
-    return unlinkat(folderFd, name, 0) == 0;
+    if (state_->listsTrueInodes == 0 && state_->mayHoldOutput < 0) {
+        state_->mayHoldOutput = MayHoldOutputFile(state_->fd);
+    }
+    if (state_->mayHoldOutput == 0) return false;
+    const bool useListed = state_->listsTrueInodes == 1 && name == state_->lastName;
+    return IsOutputEntry(state_->fd, name, useListed ? &state_->lastInode : nullptr);
+}
+
+bool FolderListing::RemoveFile(const char* name, const char* /*path*/) const {
+    return !IsOutputFile(name) && unlinkat(state_->fd, name, 0) == 0;
 }
 
 void ProtectOutputFiles() {

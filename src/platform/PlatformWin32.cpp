@@ -1,16 +1,26 @@
-// Windows implementation of the platform layer, on kernel32's wide-character calls:
-// FindFirstFileExW/FindNextFileW listings, DeleteFileW removal, CompareStringOrdinal,
-// WriteConsoleW. The walk's texts are UTF-8; they become UTF-16 here and nowhere else (see
-// WideText.h). Every path handed to the system is the extended form of the root's full path with
-// the walk's names below it (see ExtendedPath.h), so a name reaches exactly its own file at any
-// depth.
+// Windows implementation of the platform layer. The walk holds a handle for each folder and
+// reaches everything relative to it, as the POSIX build does with openat: the root is opened
+// once by the extended form of its full path (see ExtendedPath.h); every sub-folder and every
+// file is opened by its name relative to its folder's handle (NtCreateFile with the folder as
+// the root directory of the name), so a folder swapped for a junction or a link once the walk
+// has begun cannot lead it out of the tree. Folders are listed from their handles
+// (GetFileInformationByHandleEx), files deleted through the handle the delete opens. The
+// walk's texts are UTF-8; they become UTF-16 here and nowhere else (see WideText.h).
 #include <windows.h>
+#include <winternl.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
+#include <cstring>
+#include <mutex>
 #include <thread>
+#include <unordered_map>
 
 #include "platform/ExtendedPath.h"
+#include "platform/FileIdentity.h"
+#include "platform/ListedName.h"
+#include "platform/NtDeclarations.h"
 #include "platform/Platform.h"
 #include "platform/ReparseTag.h"
 #include "platform/WideText.h"
@@ -19,37 +29,48 @@ namespace extsweep {
 
 const char kPathSeparator = '\\';
 
-// The root as the walk was given it and as the system is given it. Every path the walk forms
-// below the root is the root as typed, a separator unless it ends in one, and the names; the
-// system gets the extended root, which ends in a backslash, and the same names.
-struct SweepRoot {
-    std::string typed;
-    std::string::size_type namesStart = 0;  // where the names begin in the walk's paths
-    std::wstring system;
-};
+namespace {
+
+// Large enough that a folder of a few hundred entries is listed in one call.
+constexpr DWORD kListingBufferSize = 64 << 10;
+
+// Paths from this long on may pass a POSIX host's PATH_MAX (4,096 bytes) once a drive letter
+// is mapped to the host folder it stands for.
+constexpr std::size_t kHostPathMax = 3072;
+
+}  // namespace
 
 struct FolderListing::State {
-    std::shared_ptr<const SweepRoot> root;
     HANDLE handle = INVALID_HANDLE_VALUE;
-    WIN32_FIND_DATAW record{};
-    std::string name;      // the entry last delivered, in UTF-8
-    bool pending = false;  // the record holds the first entry, not yet delivered
+    std::unique_ptr<char[]> buffer;  // held while entries are being read
+    DWORD next = 0;                  // the next record's place in the buffer
+    bool pending = false;            // the buffer holds records from `next` on
+    bool started = false;
+    bool over = false;
     bool failed = false;
+    std::string name;  // the entry last delivered, in UTF-8, and its listed file ID
+    std::uint64_t lastId = 0;
 
-    // The system's path for the walk's `path`: false when `path` is not below the root.
-    bool SystemPath(std::string_view path, std::wstring& system) const {
-        if (path.substr(0, root->typed.size()) != root->typed) return false;
-        system = root->system;
-        if (path.size() > root->namesStart) AppendUtf16(path.substr(root->namesStart), system);
-        return true;
+    // The file IDs the listing gave for its sub-folders, until each is opened (by any worker):
+    // the opened handle must be the folder that was listed, not what its name leads to by now.
+    std::mutex mutex;
+    std::unordered_map<std::string, std::uint64_t> folderIds;
+
+    void EndListing() {
+        over = true;
+        buffer.reset();
+    }
+
+    // Whether `name` cannot be a file the run's output goes to: there is none, or it is the
+    // entry last listed and its listed ID is no output file's. That spares the delete a query
+    // of every file it opens (under wine a round trip to its server); as on POSIX, a file
+    // swapped for a hard link to the log after it was listed is not caught.
+    bool RuledOutAsOutput(const char* entryName) const {
+        return !AnyOutputFile() || (entryName == name.c_str() && !MayBeOutputFile(lastId));
     }
 };
 
 namespace {
-
-bool EndsInSeparator(std::string_view path) {
-    return !path.empty() && FindLastSeparator(path) == path.size() - 1;
-}
 
 // GetCurrentDirectoryW, GetFullPathNameW and GetEnvironmentVariableW report the size they need,
 // terminator included, when the buffer is too small; a result below the buffer size is the
@@ -73,26 +94,81 @@ bool CurrentFolder(std::wstring& folder) {
         folder, [](DWORD size, wchar_t* buffer) { return GetCurrentDirectoryW(size, buffer); });
 }
 
-std::shared_ptr<const SweepRoot> MakeRoot(const std::string& typed, std::wstring_view full) {
-    auto root = std::make_shared<SweepRoot>();
-    root->typed = typed;
-    root->namesStart = typed.size() + (EndsInSeparator(typed) ? 0 : 1);
-    root->system = ExtendedPath(full);
-    if (root->system.empty() || root->system.back() != L'\\') root->system += L'\\';
-    return root;
-}
-
 // GetFullPathNameW resolves "..", ".", '/' and a relative root against the current folder,
 // once; a root in the extended form is taken as typed.
-std::shared_ptr<const SweepRoot> MakeRoot(const std::string& typed) {
+bool SystemRoot(const std::string& typed, std::wstring& system) {
     const std::wstring wide = ToUtf16(typed);
-    if (IsExtendedPath(wide)) return MakeRoot(typed, wide);
-    const std::wstring request = PathToResolve(wide);
-    std::wstring full;
-    const bool resolved = AskForText(full, [&request](DWORD size, wchar_t* buffer) {
-        return GetFullPathNameW(request.c_str(), size, buffer, nullptr);
-    });
-    return resolved ? MakeRoot(typed, full) : nullptr;
+    if (IsExtendedPath(wide)) {
+        system = wide;
+    } else {
+        const std::wstring request = PathToResolve(wide);
+        std::wstring full;
+        const bool resolved = AskForText(full, [&request](DWORD size, wchar_t* buffer) {
+            return GetFullPathNameW(request.c_str(), size, buffer, nullptr);
+        });
+        if (!resolved) return false;
+        system = ExtendedPath(full);
+    }
+    if (system.empty() || system.back() != L'\\') system += L'\\';
+    return true;
+}
+
+// What a folder is opened for: listing it, opening names relative to it, telling what it is.
+constexpr ACCESS_MASK kFolderAccess =
+    FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES | SYNCHRONIZE;
+constexpr ULONG kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+// The root is opened as typed, following a junction or a link in its path, as the POSIX build
+// opens its root: only what lies below it is never followed.
+HANDLE OpenRoot(const std::wstring& system) {
+    const HANDLE handle = CreateFileW(system.c_str(), kFolderAccess, kShareAll, nullptr,
+                                      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return handle;
+    FILE_ATTRIBUTE_TAG_INFO info{};
+    if (!GetFileInformationByHandleEx(handle, FileAttributeTagInfo, &info, sizeof info) ||
+        (info.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+        CloseHandle(handle);
+        return INVALID_HANDLE_VALUE;
+    }
+    return handle;
+}
+
+// Opens `name` relative to the open folder `folder`, never following a reparse point at the
+// name itself (FILE_OPEN_REPARSE_POINT). The name is matched exactly, as listed: no
+// OBJ_CASE_INSENSITIVE, so a case-sensitive folder gives the entry that was listed.
+// FILE_OPEN_FOR_BACKUP_INTENT lets a process that holds the backup privilege in where the
+// folder's permissions would not.
+HANDLE OpenRelative(HANDLE folder, const std::wstring& name, ACCESS_MASK access, ULONG options) {
+    UNICODE_STRING text;
+    text.Buffer = const_cast<PWSTR>(name.c_str());
+    text.Length = static_cast<USHORT>(name.size() * sizeof(wchar_t));
+    text.MaximumLength = text.Length;
+    OBJECT_ATTRIBUTES attributes;
+    InitializeObjectAttributes(&attributes, &text, 0, folder, nullptr);
+    IO_STATUS_BLOCK status{};
+    HANDLE handle = INVALID_HANDLE_VALUE;
+    const NTSTATUS result = NtCreateFile(
+        &handle, access | SYNCHRONIZE, &attributes, &status, nullptr, 0, kShareAll, FILE_OPEN,
+        options | FILE_OPEN_REPARSE_POINT | FILE_SYNCHRONOUS_IO_NONALERT |
+            FILE_OPEN_FOR_BACKUP_INTENT,
+        nullptr, 0);
+    return NT_SUCCESS(result) ? handle : INVALID_HANDLE_VALUE;
+}
+
+// Whether the folder opened is the one the listing gave: a real folder, no junction or link
+// (on Windows FILE_OPEN_REPARSE_POINT opens the link itself, which shows here), and the same
+// file. Wine follows a Unix link even then and the handle shows a plain folder; only its ID,
+// the target's, tells it from the folder that was listed.
+bool IsListedFolder(HANDLE handle, std::uint64_t listedId) {
+    FILE_ATTRIBUTE_TAG_INFO info{};
+    std::uint64_t id = 0;
+    return GetFileInformationByHandleEx(handle, FileAttributeTagInfo, &info, sizeof info) &&
+           KindOfListedEntry(info.FileAttributes, info.ReparseTag) == EntryKind::kFolder &&
+           FileIdOf(handle, id) && id == listedId;
+}
+
+bool IsDotOrDotDot(std::wstring_view name) {
+    return name == L"." || name == L"..";
 }
 
 }  // namespace
@@ -100,70 +176,92 @@ std::shared_ptr<const SweepRoot> MakeRoot(const std::string& typed) {
 FolderListing::FolderListing() : state_(std::make_unique<State>()) {}
 
 FolderListing::~FolderListing() {
-    if (state_->handle != INVALID_HANDLE_VALUE) FindClose(state_->handle);
+    if (state_->handle != INVALID_HANDLE_VALUE) CloseHandle(state_->handle);
 }
 
-// Windows has no listing relative to an open folder, so every folder is listed by its full
-// path; `parent` only passes the root on. The listing of an empty folder fails with
-// ERROR_FILE_NOT_FOUND, which only the top of a drive can be (every other folder lists "." and
-// ".."): a folder that exists but lists nothing is an empty one, not an error.
-bool FolderListing::Open(const FolderListing* parent, const char* /*name*/,
-                         const std::string& path) {
-    if (state_->root == nullptr) {
-        state_->root = parent != nullptr ? parent->state_->root : MakeRoot(path);
+bool FolderListing::Open(const FolderListing* parent, const char* name, const std::string& path) {
+    if (parent == nullptr) {
+        std::wstring system;
+        if (!SystemRoot(path, system)) return false;
+        state_->handle = OpenRoot(system);
+        return state_->handle != INVALID_HANDLE_VALUE;
     }
-    std::wstring folder;
-    if (state_->root == nullptr || !state_->SystemPath(path, folder)) return false;
-    if (folder.back() != L'\\') folder += L'\\';
-    const std::wstring pattern = folder + L'*';
-    state_->handle = FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &state_->record,
-                                      FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH);
-    if (state_->handle != INVALID_HANDLE_VALUE) {
-        state_->pending = true;
-        return true;
+    State& above = *parent->state_;
+    std::uint64_t listedId = 0;
+    {
+        const std::lock_guard<std::mutex> lock(above.mutex);
+        const auto found = above.folderIds.find(name);
+        if (found == above.folderIds.end()) return false;
+        listedId = found->second;
+        above.folderIds.erase(found);
     }
-    const bool nothingListed = GetLastError() == ERROR_FILE_NOT_FOUND;
-    const DWORD attributes = GetFileAttributesW(folder.c_str());
-    return nothingListed && attributes != INVALID_FILE_ATTRIBUTES &&
-           (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    const HANDLE handle =
+        OpenRelative(above.handle, ToUtf16(name), kFolderAccess, FILE_DIRECTORY_FILE);
+    if (handle == INVALID_HANDLE_VALUE) return false;
+    if (!IsListedFolder(handle, listedId)) {
+        CloseHandle(handle);
+        return false;
+    }
+    state_->handle = handle;
+    return true;
 }
 
 // The current folder cannot be renamed or removed while it is this process's current folder,
-// so its path names it for the whole walk. The path is taken as the system gives it, not
-// resolved again (which could drop a trailing dot or blank); its UTF-8 spelling is the root
-// the walk prints (GetCurrentFolder).
+// so its path names it. The path is taken as the system gives it, not resolved again (which
+// could drop a trailing dot or blank).
 bool FolderListing::OpenCurrent() {
     std::wstring current;
-    std::string typed;
-    if (!CurrentFolder(current) || !ToUtf8(current, typed)) return false;
-    state_->root = MakeRoot(typed, current);
-    return Open(nullptr, nullptr, typed);
+    if (!CurrentFolder(current)) return false;
+    std::wstring system = ExtendedPath(current);
+    if (system.empty() || system.back() != L'\\') system += L'\\';
+    state_->handle = OpenRoot(system);
+    return state_->handle != INVALID_HANDLE_VALUE;
 }
 
-// The listing's own entries for the folder and its parent, which the walk never takes.
-static bool IsDotOrDotDot(const wchar_t* name) {
-    return name[0] == L'.' && (name[1] == L'\0' || (name[1] == L'.' && name[2] == L'\0'));
-}
-
-// With the reparse attribute set, the record's dwReserved0 holds the reparse tag. A name that
-// holds a lone surrogate has no UTF-8 spelling that would lead back to it: it is kUnknown, never
-// acted on, and its folder is reported.
+// With the reparse attribute set, a directory record's EaSize holds the reparse tag. A name
+// that cannot be handed back to the system as one name of this folder (it holds a separator,
+// or a lone surrogate, which no UTF-8 text can spell) is kUnknown: never opened, and its
+// folder is reported. The listing of an empty folder may end at once with "no such file",
+// which only the top of a drive can give (every other folder lists "." and ".."): that is an
+// empty folder, not an error.
 bool FolderListing::Next(FolderEntry& entry) {
-    if (state_->handle == INVALID_HANDLE_VALUE) return false;
+    State& state = *state_;
+    const FILE_ID_BOTH_DIR_INFO* record = nullptr;
+    std::wstring_view name;
     do {
-        if (state_->pending) {
-            state_->pending = false;
-        } else if (!FindNextFileW(state_->handle, &state_->record)) {
-            state_->failed = GetLastError() != ERROR_NO_MORE_FILES;
-            return false;
+        if (!state.pending) {
+            if (state.over) return false;
+            if (state.buffer == nullptr) state.buffer.reset(new char[kListingBufferSize]);
+            if (!GetFileInformationByHandleEx(state.handle, FileIdBothDirectoryInfo,
+                                              state.buffer.get(), kListingBufferSize)) {
+                const DWORD error = GetLastError();
+                state.failed = error != ERROR_NO_MORE_FILES &&
+                               !(error == ERROR_FILE_NOT_FOUND && !state.started);
+                state.EndListing();
+                return false;
+            }
+            state.started = true;
+            state.pending = true;
+            state.next = 0;
         }
-    } while (IsDotOrDotDot(state_->record.cFileName));
-    const DWORD attributes = state_->record.dwFileAttributes;
-    const DWORD tag =
-        (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 ? state_->record.dwReserved0 : 0;
-    const bool spelled = ToUtf8(state_->record.cFileName, state_->name);
-    entry.name = state_->name.c_str();
+        record = reinterpret_cast<const FILE_ID_BOTH_DIR_INFO*>(state.buffer.get() + state.next);
+        if (record->NextEntryOffset == 0) {
+            state.pending = false;
+        } else {
+            state.next += record->NextEntryOffset;
+        }
+        name = std::wstring_view(record->FileName, record->FileNameLength / sizeof(wchar_t));
+    } while (IsDotOrDotDot(name));
+    const DWORD attributes = record->FileAttributes;
+    const DWORD tag = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 ? record->EaSize : 0;
+    const bool spelled = ToUtf8(name, state.name) && IsSingleName(name);
+    state.lastId = static_cast<std::uint64_t>(record->FileId.QuadPart);
+    entry.name = state.name.c_str();
     entry.kind = spelled ? KindOfListedEntry(attributes, tag) : EntryKind::kUnknown;
+    if (entry.kind == EntryKind::kFolder) {
+        const std::lock_guard<std::mutex> lock(state.mutex);
+        state.folderIds[state.name] = state.lastId;
+    }
     return true;
 }
 
@@ -171,13 +269,74 @@ bool FolderListing::Failed() const {
     return state_->failed;
 }
 
-// DeleteFileW clears no read-only attribute and makes no retry: a read-only file is reported.
-// For a symbolic link it removes the link, not its target. The run's own log cannot be removed:
-// Windows deletes no file that is open without sharing its deletion.
-bool FolderListing::RemoveFile(const char* /*name*/, const char* path) const {
-    std::wstring system;
-    return state_->root != nullptr && state_->SystemPath(path, system) &&
-           DeleteFileW(system.c_str()) != 0;
+bool FolderListing::IsOutputFile(const char* name) const {
+    if (state_->RuledOutAsOutput(name)) return false;
+    const HANDLE handle =
+        OpenRelative(state_->handle, ToUtf16(name), FILE_READ_ATTRIBUTES, FILE_NON_DIRECTORY_FILE);
+    if (handle == INVALID_HANDLE_VALUE) return false;
+    const bool output = IsOutputHandle(handle);
+    CloseHandle(handle);
+    return output;
+}
+
+namespace {
+
+// Whether the system knows the disposition with POSIX semantics (Windows 10 1607 and later):
+// the name goes at once, not when the last handle to the file closes. Cleared for good the
+// first time it is refused as unknown.
+std::atomic<bool> posixDeleteKnown{true};
+
+bool SetDeleteDisposition(HANDLE handle) {
+    if (posixDeleteKnown.load(std::memory_order_relaxed)) {
+        DispositionInfoEx info{kDispositionDelete | kDispositionPosixSemantics};
+        if (SetFileInformationByHandle(handle, kFileDispositionInfoEx, &info, sizeof info)) {
+            return true;
+        }
+        const DWORD error = GetLastError();
+        if (error != ERROR_INVALID_PARAMETER && error != ERROR_NOT_SUPPORTED &&
+            error != ERROR_INVALID_FUNCTION) {
+            return false;
+        }
+        posixDeleteKnown.store(false, std::memory_order_relaxed);
+    }
+    FILE_DISPOSITION_INFO info{TRUE};
+    return SetFileInformationByHandle(handle, FileDispositionInfo, &info, sizeof info) != 0;
+}
+
+}  // namespace
+
+// The file is opened by its name relative to its folder's handle, with DELETE access and
+// without following a reparse point, so a link goes itself and never its target; a name that
+// is a folder by now is not opened at all. The read-only attribute is not cleared: such a file
+// is reported. The file the run's output goes to is recognised on the opened handle, under
+// whatever name it is listed (a hard link, a second path). Where the system has no POSIX
+// semantics, a file the listing rules out as the log is opened with FILE_DELETE_ON_CLOSE, as
+// DeleteFileW does: the same deletion, one call fewer (under wine a round trip to its server).
+//
+// With the classic disposition the name goes only when the last handle closes, and wine then
+// removes the file by its Unix path, which fails, unseen, beyond the host's PATH_MAX: a file
+// that deep is looked for once more after the close, so its line tells what really happened.
+bool FolderListing::RemoveFile(const char* name, const char* path) const {
+    const std::wstring wide = ToUtf16(name);
+    const bool ruledOut = state_->RuledOutAsOutput(name);
+    const bool classic = !posixDeleteKnown.load(std::memory_order_relaxed);
+    const ULONG options =
+        FILE_NON_DIRECTORY_FILE | (classic && ruledOut ? FILE_DELETE_ON_CLOSE : 0);
+    const HANDLE handle =
+        OpenRelative(state_->handle, wide, DELETE | FILE_READ_ATTRIBUTES, options);
+    if (handle == INVALID_HANDLE_VALUE) return false;
+    const bool removed = (options & FILE_DELETE_ON_CLOSE) != 0 ||
+                         ((ruledOut || !IsOutputHandle(handle)) && SetDeleteDisposition(handle));
+    CloseHandle(handle);
+    if (!removed || posixDeleteKnown.load(std::memory_order_relaxed) ||
+        std::strlen(path) < kHostPathMax) {
+        return removed;
+    }
+    const HANDLE again =
+        OpenRelative(state_->handle, wide, FILE_READ_ATTRIBUTES, FILE_NON_DIRECTORY_FILE);
+    if (again == INVALID_HANDLE_VALUE) return true;
+    CloseHandle(again);
+    return false;
 }
 
 // Ordinal comparison with the system's upper-case table, as the file system compares names:
@@ -310,8 +469,9 @@ bool OutputIsOpen() {
     return handle != nullptr && handle != INVALID_HANDLE_VALUE;
 }
 
-// Windows refuses to delete a file that is open, so the run's own log is never removed.
-void ProtectOutputFiles() {}
+void ProtectOutputFiles() {
+    RememberOutputFiles();
+}
 
 // The environment in UTF-16, as the system holds it, converted like every other text.
 bool GetEnvironment(const char* name, std::string& value) {

@@ -665,8 +665,8 @@ const Case kCases[] = {
      {"D a.obj"}, "{lines}" + Totals(1, 1), 0, "", "", "{root}"},
     {"LinkLoopEnds", {"sub/loop@..", "sub/self@.", "sub/a.obj"}, {"-ext", "*", "-path", "{root}"},
      {"D sub/a.obj"}, "{lines}" + Totals(1, 1), 0, "", "", "{root}"},
-    // Wine's DeleteFileW resolves a Unix link to a file and removes its target (Windows removes
-    // the link), so this holds on POSIX only.
+    // Wine follows a Unix link to a file even when it is opened with FILE_OPEN_REPARSE_POINT,
+    // and removes its target (Windows removes the link), so this holds on POSIX only.
     {"LinkToFileIsRemovedNotItsTarget", {"../outside/target.obj", "ln.obj@{base}/outside/target.obj"}, {"-ext", "obj", "-path", "{root}"},
      {"D ln.obj"}, "{lines}" + Totals(1, 1), 0, "", "", "{root}", false, true},
     // Wine lists no dangling Unix link at all.
@@ -680,6 +680,16 @@ const Case kCases[] = {
     // folder's owner unlink it.
     {"ReadOnlyFileIsReportedOnWindows", {"a.obj", "ro.obj#", "sub/b.obj"}, {"-ext", "obj", "-path", "{root}"},
      {"D a.obj", "E ro.obj", "D sub/b.obj"}, "{lines}" + Totals(3, 2), 2, "", "", "{root}", false, false, true},
+    // A name wine lists with a '\\' in it would lead, joined to its folder's path, through the
+    // link "back" to the outside: it is never opened, and its folder is reported.
+    {"BackslashInANameIsNeverOpened", {"back\\slash.obj", "back@{base}/outside", "../outside/slash.obj"},
+     {"-ext", "obj", "-path", "{root}"}, {"L ."}, "{lines}" + Totals(0, 0), 2, "", "", "{root}", false, false, true},
+    // A lone surrogate has no UTF-8 spelling; U+FFFD in its place would name another folder or
+    // extension, so the command line is refused before anything is touched.
+    {"LoneSurrogateInPathIsRefused", {"\xef\xbf\xbd/a.obj"}, {"-ext", "obj", "-path", "{root}/{U+D800}"}, {},
+     "\nArgument is not valid Unicode: {root}\\\xef\xbf\xbd", 1, "", "", "{root}", false, false, true, true},
+    {"LoneSurrogateInExtensionIsRefused", {"victim.\xef\xbf\xbd"}, {"-ext", "{U+DC00}", "-path", "{root}"}, {},
+     "\nArgument is not valid Unicode: \xef\xbf\xbd", 1, "", "", "{root}", false, false, true, true},
     {"ReadOnlyFileIsDeletedOnPosix", {"a.obj", "ro.obj#"}, {"-ext", "obj", "-path", "{root}"},
      {"D a.obj", "D ro.obj"}, "{lines}" + Totals(2, 2), 0, "", "", "{root}", false, true},
     // Wine reports the removal of an immutable file as done (it unlinks on close and drops the
@@ -690,8 +700,8 @@ const Case kCases[] = {
     // Depth.
     {"FileAThousandCharactersDeep", DeepTree(5), {"-ext", "obj", "-path", "{root}"},
      {"D " + DeepFile(5)}, "{lines}" + Totals(1, 1), 0},
-    // Wine reaches no host path longer than PATH_MAX (4,096 bytes); see
-    // EndToEndDepth.WineReportsWhatItCannotReach.
+    // Wine removes no file whose host path is longer than PATH_MAX (4,096 bytes); see
+    // EndToEndDepth.WineKeepsTheFileItCannotRemoveAndSaysSo.
     {"TreeDeeperThanPathMax", DeepTree(30), {"-ext", "obj", "-path", "{root}"},
      {"D " + DeepFile(30)}, "{lines}" + Totals(1, 1), 0, "", "", "{root}", false, true},
     {"FileThirtyThousandCharactersDeep", DeepTree(150), {"-ext", "obj", "-path", "{root}"},
@@ -766,38 +776,19 @@ INSTANTIATE_TEST_SUITE_P(Cases, Warnings, testing::ValuesIn(kWarningCases),
                              return info.param.name;
                          });
 
-// Wine reaches no host path longer than PATH_MAX, so a tree 30,000 characters deep ends for it
-// several thousand characters down (the POSIX build reaches the bottom: see
-// FileThirtyThousandCharactersDeep). winprobe lists with the tool's own calls, so the first
-// folder it cannot list is the one the tool must report, having walked everything above it.
-TEST(EndToEndDepth, WineReportsTheFolderItCannotReach) {
+// The Windows build reaches every folder through its parent's handle, so under wine it lists a
+// tree 30,000 characters deep to the bottom, as the POSIX build does (see
+// FileThirtyThousandCharactersDeep). But wine removes a file by its host path when its last
+// handle closes, which fails beyond PATH_MAX: the file is kept, and its line must say so.
+TEST(EndToEndDepth, WineKeepsTheFileItCannotRemoveAndSaysSo) {
     const auto& target = CurrentTarget();
-    if (!target.wine) GTEST_SKIP() << "the POSIX build reaches any depth";
+    if (!target.wine) GTEST_SKIP() << "the POSIX build removes files at any depth";
     Fixture fixture(DeepTree(150));
-    // Under load a wine process now and then ends at start-up with status 1 and nothing
-    // written, so a folder counts as unreachable only when three listings of it fail.
-    const auto listable = [&](const std::string& relative) {
-        for (int attempt = 0; attempt < 3; ++attempt) {
-            try {
-                target.List(fixture, relative);
-                return true;
-            } catch (const std::runtime_error&) {
-            }
-        }
-        return false;
-    };
-    std::string unreachable;
-    for (int level = 1;; ++level) {
-        ASSERT_LT(level, 150) << "wine listed the whole chain";
-        unreachable += (unreachable.empty() ? "" : "/") + Long('d', 200);
-        if (!listable(unreachable)) break;
-    }
-    EXPECT_GT(unreachable.size(), 3000u) << "wine stopped short of what the wide calls reach";
     const std::string root = target.ToolPath(fixture.Root());
     const auto result = RunProcess(target.Command({"-ext", "obj", "-path", root}));
-    EXPECT_EQ(result.out, target.LineEnds("Error listing: " + root + "\\" +
-                                          ReplaceAll(unreachable, "/", "\\") + "\n") +
-                              Totals(0, 0));
+    EXPECT_EQ(result.out, target.LineEnds("Error deleteing: " + root + "\\" +
+                                          ReplaceAll(DeepFile(150), "/", "\\") + "\n") +
+                              Totals(1, 0));
     EXPECT_EQ(result.status, 2);
     EXPECT_EQ(fixture.KindOf(DeepFile(150)), 'f');
 }

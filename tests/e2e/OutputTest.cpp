@@ -24,12 +24,16 @@ std::string ReadFile(const std::string& path) {
 }
 
 // `extsweep -ext log > sweep.log` run in the tree: the file being written is reported as not
-// deletable, every other match goes.
+// deletable, every other match goes. A report names it the same way, so -test shows what the
+// real run will do. On Windows the log is known by its identity, not by the sharing of its
+// handle: a launcher that opens it with FILE_SHARE_DELETE (winprobe) gets the same record.
 struct OwnOutputCase {
     const char* name;
-    std::string redirect;  // the shell's redirection of one output into the tree
+    std::string redirect;  // the shell's redirection of one output into the tree; empty:
+                           // winprobe opens the log, sharing its deletion (Windows only)
     std::string log;       // the root-relative file it writes to
     bool isStandardOutput;
+    bool reportOnly;
 };
 
 void PrintTo(const OwnOutputCase& c, std::ostream* os) {
@@ -41,27 +45,43 @@ class OwnOutput : public testing::TestWithParam<OwnOutputCase> {};
 TEST_P(OwnOutput, IsNeverDeleted) {
     const OwnOutputCase& c = GetParam();
     const auto& target = CurrentTarget();
-    if (target.wine) GTEST_SKIP() << "Windows cannot delete an open file anyway";
+    if (c.redirect.empty() && !target.wine) GTEST_SKIP() << "a Windows launcher";
     // The log is there before the run, so its place in the listing is known; the shell's
     // redirection only empties it.
     Fixture fixture({"a.log", "keep.txt", "sub/b.log", c.log});
-    const std::vector<std::string> listed = fixture.List("");
-    const auto result = RunProcess(
-        {"/bin/sh", "-c", "exec \"$0\" -ext log " + c.redirect + " \"$1\"", target.binary, c.log},
-        fixture.Root());
+    const std::vector<ListedName> listed = target.List(fixture, "");
+    const std::string test = c.reportOnly ? " -test" : "";
+    std::vector<std::string> command;
+    if (c.redirect.empty()) {
+        command = target.RawCommand(" -ext log" + test);
+        command.insert(command.begin() + 1,
+                       "EXTSWEEP_PROBE_OUTPUT=" + target.ToolPath(fixture.Root() + "/" + c.log));
+    } else {
+        const std::vector<std::string> tool = target.Command({});
+        std::string line = "exec";
+        for (std::size_t i = 0; i < tool.size(); ++i) line += " \"$" + std::to_string(i) + "\"";
+        command = {"/bin/sh", "-c", line + " -ext log" + test + " " + c.redirect + " " + c.log};
+        command.insert(command.end(), tool.begin(), tool.end());
+    }
+    const auto result = RunProcess(command, fixture.Root());
 
+    const std::string root = target.ToolPath(fixture.Root()) + target.separator;
     std::string lines;
-    for (const std::string& name : listed) {
-        const std::string path = fixture.Root() + "/" + name;
-        if (name == c.log) {
-            lines += "Error deleteing: " + path + "\n";
-        } else if (name == "a.log") {
-            lines += "Deleted: " + path + "\n";
-        } else if (name == "sub") {
-            lines += "Deleted: " + path + "/b.log\n";
+    const auto matched = [&](const std::string& path) {
+        lines += c.reportOnly ? path + " marked for delete.\n" : "Deleted: " + path + "\n";
+    };
+    for (const ListedName& name : listed) {
+        if (name.shown == c.log) {
+            lines += "Error deleteing: " + root + name.shown + "\n";
+        } else if (name.shown == "a.log") {
+            matched(root + name.shown);
+        } else if (name.shown == "sub") {
+            matched(root + "sub" + target.separator + "b.log");
         }
     }
-    const std::string expected = lines + "Total files found: 3, Total files deleted: 2";
+    const std::string expected = target.LineEnds(
+        lines + "Total files found: 3, Total files deleted: " + (c.reportOnly ? "0" : "2") +
+        (c.reportOnly ? "\nProgram is running in test (report) mode." : ""));
     EXPECT_EQ(result.status, 2);
     if (c.isStandardOutput) {
         EXPECT_EQ(result.out, "");
@@ -73,14 +93,18 @@ TEST_P(OwnOutput, IsNeverDeleted) {
         EXPECT_EQ(ReadFile(fixture.Root() + "/" + c.log), "");
     }
     EXPECT_EQ(fixture.KindOf(c.log), 'f');
-    EXPECT_EQ(fixture.KindOf("a.log"), 0);
-    EXPECT_EQ(fixture.KindOf("sub/b.log"), 0);
+    EXPECT_EQ(fixture.KindOf("a.log"), c.reportOnly ? 'f' : 0);
+    EXPECT_EQ(fixture.KindOf("sub/b.log"), c.reportOnly ? 'f' : 0);
     EXPECT_EQ(fixture.KindOf("keep.txt"), 'f');
 }
 
 const OwnOutputCase kOwnOutputs[] = {
-    {"StandardOutput", ">", "sweep.log", true},
-    {"StandardError", "2>", "err.log", false},
+    {"StandardOutput", ">", "sweep.log", true, false},
+    {"StandardError", "2>", "err.log", false, false},
+    {"StandardOutputSharingDelete", "", "shared.log", true, false},
+    {"ReportNamesStandardOutput", ">", "sweep.log", true, true},
+    {"ReportNamesStandardError", "2>", "err.log", false, true},
+    {"ReportNamesOutputSharingDelete", "", "shared.log", true, true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, OwnOutput, testing::ValuesIn(kOwnOutputs),

@@ -14,6 +14,10 @@
 //                                `name` -> p put in its place: the race a walk must lose
 //                                safely, every time. (Moved out, not renamed beside itself: a
 //                                listing may or may not deliver a name added while it runs.)
+//                                Under wine the swap comes just before a look-up of the folder
+//                                by a path that ends in `name` (wine looks a name up with stat
+//                                before its server opens it); a bare name is a listing's own
+//                                look-up of its entries and is left alone.
 //   EXTSWEEP_SHIM_STAT_NAME=name every fstatat of an entry of that name fails ...
 //   EXTSWEEP_SHIM_STAT_ERRNO=e   ... with errno e: a target that cannot be examined (EIO,
 //                                EACCES) or one that is not there (ENOENT, ENOTDIR, ELOOP)
@@ -145,6 +149,26 @@ static void SwapBeforeOpen(int folder, const char* name) {
     errno = savedErrno;
 }
 
+// The stat family as wine calls it: the path from its root or from a folder it made current.
+static void SwapBeforeLookup(const char* path) {
+    const char* wanted = Setting("EXTSWEEP_SHIM_SWAP");
+    if (wanted == NULL || strchr(path, '/') == NULL) return;
+    char folder[4096];
+    snprintf(folder, sizeof folder, "%s", path);
+    size_t length = strlen(folder);
+    while (length > 1 && folder[length - 1] == '/') folder[--length] = '\0';
+    char* slash = strrchr(folder, '/');
+    if (slash == NULL || strcmp(slash + 1, wanted) != 0) return;
+    *slash = '\0';
+    const int savedErrno = errno;
+    const int parent = open(slash == folder ? "/" : folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (parent >= 0) {
+        SwapBeforeOpen(parent, wanted);
+        close(parent);
+    }
+    errno = savedErrno;
+}
+
 static mode_t ModeOf(int flags, va_list args) {
     return (flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE ? va_arg(args, mode_t) : 0;
 }
@@ -182,6 +206,7 @@ static int StatFails(const char* name) {
 int fstatat(int folder, const char* name, struct stat* info, int flags) {
     static int (*real)(int, const char*, struct stat*, int) = NULL;
     if (real == NULL) *(void**)&real = dlsym(RTLD_NEXT, "fstatat");
+    SwapBeforeLookup(name);
     if (StatFails(name) || real(folder, name, info, flags) != 0) return -1;
     SetInode(name, &info->st_ino);
     return 0;
@@ -190,6 +215,7 @@ int fstatat(int folder, const char* name, struct stat* info, int flags) {
 int fstatat64(int folder, const char* name, struct stat64* info, int flags) {
     static int (*real)(int, const char*, struct stat64*, int) = NULL;
     if (real == NULL) *(void**)&real = dlsym(RTLD_NEXT, "fstatat64");
+    SwapBeforeLookup(name);
     if (StatFails(name) || real(folder, name, info, flags) != 0) return -1;
     SetInode(name, &info->st_ino);
     return 0;
@@ -214,4 +240,18 @@ int fstatfs64(int fd, struct statfs64* info) {
     if (real(fd, info) != 0) return -1;
     SetFileSystemType(&info->f_type);
     return 0;
+}
+
+int stat(const char* path, struct stat* info) {
+    static int (*real)(const char*, struct stat*) = NULL;
+    if (real == NULL) *(void**)&real = dlsym(RTLD_NEXT, "stat");
+    SwapBeforeLookup(path);
+    return real(path, info);
+}
+
+int lstat(const char* path, struct stat* info) {
+    static int (*real)(const char*, struct stat*) = NULL;
+    if (real == NULL) *(void**)&real = dlsym(RTLD_NEXT, "lstat");
+    SwapBeforeLookup(path);
+    return real(path, info);
 }

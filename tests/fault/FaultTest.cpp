@@ -458,7 +458,9 @@ namespace {
 
 // A folder swapped for a link to the outside between its listing and its opening is never
 // entered, whatever the timing: FaultShim.c swaps it at the worst moment, just before the
-// tool opens it, so one run shows what racing runs show only now and then.
+// tool opens it, so one run shows what racing runs show only now and then. Under wine the
+// shim sits in wine's own process, below the Windows calls, and swaps the folder just before
+// wine looks it up.
 struct SwapCase {
     const char* name;
     std::string ext;
@@ -475,7 +477,7 @@ class Swap : public testing::TestWithParam<SwapCase> {};
 TEST_P(Swap, NothingOutsideIsTouched) {
     const SwapCase& c = GetParam();
     const auto& target = CurrentTarget();
-    if (target.wine) GTEST_SKIP() << "POSIX links";
+    if (target.wine && c.noTypes) GTEST_SKIP() << "wine gives its own entry types";
     Fixture fixture(
         {"a.obj", "sub/b.obj", "sub/in/c.obj", "../outside/victim.obj", "../outside/in/deep.obj"});
     const std::string outside = fixture.Base() + "/outside";
@@ -484,22 +486,26 @@ TEST_P(Swap, NothingOutsideIsTouched) {
     ASSERT_TRUE(testsupport::ReadTree(outside, outsideBefore));
     ASSERT_TRUE(testsupport::ReadTree(fixture.Root() + "/sub", subBefore));
     std::vector<Report> reports;
-    for (const std::string& name : fixture.List("")) {
-        reports.push_back({name == "sub" ? 'L' : c.reportOnly ? 'M' : 'D', name});
+    for (const testsupport::ListedName& name : target.List(fixture, "")) {
+        reports.push_back({name.shown == "sub" ? 'L' : c.reportOnly ? 'M' : 'D', name.shown});
     }
     std::vector<std::string> settings = {"EXTSWEEP_SHIM_SWAP=sub",
                                          "EXTSWEEP_SHIM_SWAP_TARGET=" + outside};
     if (c.noTypes) settings.push_back("EXTSWEEP_SHIM_NO_TYPES=1");
     std::vector<std::string> command = WithShim(settings);
-    command.insert(command.end(), {target.binary, "-ext", c.ext, "-path", fixture.Root()});
-    if (c.reportOnly) command.push_back("-test");
+    std::vector<std::string> arguments = {"-ext", c.ext, "-path", target.ToolPath(fixture.Root())};
+    if (c.reportOnly) arguments.push_back("-test");
+    const std::vector<std::string> tool = target.Command(arguments);
+    command.insert(command.end(), tool.begin(), tool.end());
     const auto result = RunProcess(command);
 
     ASSERT_EQ(fixture.KindOf("sub"), 'l') << "the shim did not swap the folder";
     EXPECT_EQ(result.err, "");
     EXPECT_EQ(result.status, 2);
-    EXPECT_EQ(testsupport::FirstDifference(
-                  result.out, testsupport::Render(reports, fixture.Root(), c.reportOnly)),
+    const std::string shown = target.ToolPath(fixture.Root());
+    EXPECT_EQ(testsupport::FirstDifference(result.out,
+                                           target.LineEnds(target.ToolArgument(
+                                               testsupport::Render(reports, shown, c.reportOnly)))),
               "");
     Node outsideAfter;
     Node subAfter;
