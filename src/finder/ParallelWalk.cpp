@@ -1,6 +1,7 @@
 // The walk on several threads: every worker takes a folder from the scheduler, lists it and
 // hands its matches to its own handler, while the scheduler and the ordered writer put the
 // lines in the order of the one-thread walk.
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -16,6 +17,10 @@ namespace extsweep {
 
 void ExtensionFinder::SearchInParallel(int workers, RunRecord& record,
                                        const HandlerMaker& makeHandler) {
+    // A worker holds up to two folders open at once, and while one waits for a handle another
+    // must have one to give up: with few handles left, fewer workers walk.
+    const long handles = HandlesLeft();
+    if (handles / 3 < workers) workers = handles / 3 > 1 ? static_cast<int>(handles / 3) : 1;
     PrepareForWorkers();
     record.QueueBlocks();
     OrderedWriter writer(record);
@@ -26,8 +31,17 @@ void ExtensionFinder::SearchInParallel(int workers, RunRecord& record,
         const std::unique_ptr<FoundHandler> handler = makeHandler(lines);
         Work(scheduler, *handler, lines);
     };
+    // A thread the system will not start (a limit of processes or of address space) costs
+    // speed, never the record: the walk goes on with the workers that started, this one at
+    // least.
     std::vector<std::thread> threads;
-    for (int i = 1; i < workers; ++i) threads.emplace_back(work);
+    for (int i = 1; i < workers; ++i) {
+        try {
+            threads.emplace_back(work);
+        } catch (const std::system_error&) {
+            break;
+        }
+    }
     work();
     for (std::thread& thread : threads) thread.join();
     writer.WriteAll();

@@ -17,16 +17,19 @@
 #include <utility>
 #include <vector>
 
+#include "fault/Runs.h"
 #include "fault/TreeModel.h"
 #include "support/Fixture.h"
 #include "support/Process.h"
 #include "support/Target.h"
 
+using testsupport::AllowOpenFiles;
 using testsupport::CurrentTarget;
 using testsupport::Fixture;
 using testsupport::Node;
 using testsupport::Report;
 using testsupport::RunProcess;
+using testsupport::Unprivileged;
 
 namespace {
 
@@ -49,45 +52,12 @@ void PrintTo(const FaultCase& c, std::ostream* os) {
     *os << c.name;
 }
 
-uid_t nobodyUid = 65534;
-gid_t nobodyGid = 65534;
-
-int GiveToNobody(const char* path, const struct stat*, int, FTW*) {
-    return lchown(path, nobodyUid, nobodyGid);
-}
-
-// Root passes every permission check, so a run that must meet them drops to "nobody", who
-// then owns the tree; the fixture's base must let it through.
-std::vector<std::string> Unprivileged(const Fixture& fixture) {
-    if (geteuid() != 0) return {};
-    if (const passwd* nobody = getpwnam("nobody")) {
-        nobodyUid = nobody->pw_uid;
-        nobodyGid = nobody->pw_gid;
-    }
-    chmod(fixture.Base().c_str(), 0755);
-    nftw(fixture.Root().c_str(), GiveToNobody, 32, FTW_PHYS);
-    return {"setpriv", "--reuid=" + std::to_string(nobodyUid),
-            "--regid=" + std::to_string(nobodyGid), "--clear-groups", "--"};
-}
-
 std::vector<std::string> ReportTexts(const std::vector<Report>& reports) {
     std::vector<std::string> texts;
     for (const Report& report : reports)
         texts.push_back(std::string(1, report.kind) + " " + report.rel);
     std::sort(texts.begin(), texts.end());
     return texts;
-}
-
-// Makes sure this process may hold `needed` files open (the model reads deep trees with one
-// handle per level); false when the hard limit forbids it.
-bool AllowOpenFiles(rlim_t needed) {
-    rlimit limit;
-    if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_max < needed) return false;
-    if (limit.rlim_cur < needed) {
-        limit.rlim_cur = limit.rlim_max;
-        return setrlimit(RLIMIT_NOFILE, &limit) == 0;
-    }
-    return true;
 }
 
 // The start of a command that runs the rest with FaultShim.c preloaded and set up so. ASan
@@ -369,10 +339,10 @@ INSTANTIATE_TEST_SUITE_P(Cases, LongRoot, testing::ValuesIn(kLongRoots),
                              return info.param.name;
                          });
 
-// Past the hard limit of open files no folder can be opened, and past the walk's own depth
-// limit (ExtensionFinder::kMaxDepth, there for the stack's sake) none is entered: either way
-// the folder where that happens must be reported, and the run must end with status 2, never
-// look complete. Everything above it is swept, nothing below it touched.
+// Past the walk's own depth limit (ExtensionFinder::kMaxDepth, there for the stack's sake) no
+// folder is entered: the folder where that happens must be reported, and the run must end with
+// status 2, never look complete. Everything above it is swept, nothing below it touched. (A
+// limit of open files no longer makes such a folder: see ResourceLimitTest.cpp.)
 struct LimitCase {
     const char* name;
     int levels;              // folders one inside the other
@@ -425,15 +395,8 @@ TEST_P(Limit, FolderBeyondItIsReported) {
               std::string::npos);
 }
 
-std::vector<int> Levels(int first, int last) {
-    std::vector<int> levels;
-    for (int level = first; level <= last; ++level) levels.push_back(level);
-    return levels;
-}
-
 // clang-format off
 const LimitCase kLimits[] = {
-    {"HardLimitOfOpenFiles", 200, Levels(0, 200), "-n 64", 0},
     {"DepthLimit", 10010, {0, 1, 5000, 9999, 10000, 10001, 10002, 10010}, "-S -n 1024", 10001},
     // A quarter of the usual 8 MiB stack: the depth limit must hold without a crash.
     {"DepthLimitOnSmallStack", 10003, {0, 1, 5000, 9999, 10000, 10001, 10002, 10003},

@@ -1,0 +1,313 @@
+#include "platform/FolderHandle.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+
+namespace extsweep {
+
+namespace {
+
+// The descriptors of every folder that is open, oldest first: the pool a descriptor is taken
+// from when the system has none left.
+std::mutex poolMutex;
+FolderHandle* oldest = nullptr;
+FolderHandle* newest = nullptr;
+
+// The handles this thread holds (FolderHandle::Held): never let go of by itself.
+thread_local std::vector<const FolderHandle*> heldHere;
+
+// A walk holds one descriptor per level, so a deep tree passes the soft limit of open files
+// (often 1,024) long before the hard one. The first time a folder cannot be opened for that
+// reason the soft limit goes up to the hard one.
+bool RaiseOpenFileLimit() {
+    static std::atomic<bool> tried{false};
+    if (tried.exchange(true)) return false;
+    rlimit limit;
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= limit.rlim_max) return false;
+    limit.rlim_cur = limit.rlim_max;
+    return setrlimit(RLIMIT_NOFILE, &limit) == 0;
+}
+
+// Opens with `open` (a call that returns a descriptor); when the process has no descriptor
+// left, raises the limit or lets go of the descriptor of another folder, and tries again.
+template <class Open>
+int OpenMakingRoom(const Open& open) {
+    for (;;) {
+        const int fd = open();
+        if (fd >= 0 || (errno != EMFILE && errno != ENFILE)) return fd;
+        if (!RaiseOpenFileLimit() && !FolderHandle::LetGoOfOne()) {
+            errno = EMFILE;
+            return -1;
+        }
+    }
+}
+
+// Folders on the way to the root only need to be searched, not read.
+#ifdef O_PATH
+constexpr int kSearchOnly = O_PATH;
+#else
+constexpr int kSearchOnly = O_RDONLY;
+#endif
+
+// open() takes at most PATH_MAX bytes, but a root may be longer (the current folder of a deep
+// tree, say): such a root is opened one name at a time, following links as open() would.
+int OpenLongPath(const std::string& path) {
+    const auto lastEnd = path.find_last_not_of('/') + 1;
+    // A root of nothing but slashes is "/" itself, which is then the folder to be read.
+    const int startFlags = lastEnd == 0 ? O_RDONLY : kSearchOnly;
+    int fd = open(path[0] == '/' ? "/" : ".", startFlags | O_DIRECTORY | O_CLOEXEC);
+    std::string::size_type start = 0;
+    while (fd >= 0 && start < path.size()) {
+        const auto slash = path.find('/', start);
+        const auto end = slash == std::string::npos ? path.size() : slash;
+        if (end > start) {
+            const std::string part = path.substr(start, end - start);
+            const int flags = end == lastEnd ? O_RDONLY : kSearchOnly;
+            const int next = openat(fd, part.c_str(), flags | O_DIRECTORY | O_CLOEXEC);
+            close(fd);
+            fd = next;
+        }
+        start = end + 1;
+    }
+    return fd;
+}
+
+int OpenRootFolder(const std::string& path, bool current) {
+    if (current) return open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    return fd < 0 && errno == ENAMETOOLONG ? OpenLongPath(path) : fd;
+}
+
+// Below the root, O_NOFOLLOW makes sure that a folder swapped for a link is not entered.
+int OpenSubFolder(int parentFd, const char* name) {
+    return openat(parentFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+}
+
+bool IsFolder(int fd, dev_t device, ino_t inode) {
+    struct stat info;
+    return fstat(fd, &info) == 0 && info.st_dev == device && info.st_ino == inode;
+}
+
+}  // namespace
+
+std::shared_ptr<FolderHandle> FolderHandle::OpenRoot(const std::string& path, bool current) {
+    const int fd = OpenMakingRoom([&] { return OpenRootFolder(path, current); });
+    if (fd < 0) return nullptr;
+    auto handle = std::make_shared<FolderHandle>();
+    handle->name_ = current ? "." : path;
+    handle->Adopt(fd);
+    return handle;
+}
+
+std::shared_ptr<FolderHandle> FolderHandle::OpenIn(const std::shared_ptr<FolderHandle>& parent,
+                                                   const char* name) {
+    const Held held(*parent);
+    if (held.Fd() < 0) return nullptr;
+    const int fd = OpenMakingRoom([&] { return OpenSubFolder(held.Fd(), name); });
+    if (fd < 0) return nullptr;
+    auto handle = std::make_shared<FolderHandle>();
+    handle->parent_ = parent;
+    handle->name_ = name;
+    handle->Adopt(fd);
+    return handle;
+}
+
+FolderHandle::~FolderHandle() {
+    // Locked, since another thread may be letting go of it from the pool meanwhile.
+    const std::lock_guard<std::mutex> lock(mutex_);
+    if (fd_ < 0) return;
+    Delist();
+    close(fd_);
+}
+
+FolderHandle::Held::Held(FolderHandle& handle) : handle_(handle) {
+    handle_.mutex_.lock();
+    heldHere.push_back(&handle_);
+    fd_ = handle_.TakeBack() ? handle_.fd_ : -1;
+}
+
+FolderHandle::Held::~Held() {
+    heldHere.erase(std::find(heldHere.begin(), heldHere.end(), &handle_));
+    handle_.mutex_.unlock();
+}
+
+long FolderHandle::NextEntries(char* buffer, std::size_t size, std::vector<char>& memory,
+                               const char*& data) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    if (!rest_.empty()) {
+        memory.swap(rest_);
+        rest_.clear();
+        data = memory.data();
+        return static_cast<long>(memory.size());
+    }
+    if (readToEnd_ || fd_ < 0) return readToEnd_ && !restFailed_ ? 0 : -1;
+    data = buffer;
+    return getdents64(fd_, buffer, size);
+}
+
+void FolderHandle::Close() {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    live_ = false;
+    rest_ = std::vector<char>();
+    if (fd_ < 0) return;
+    if (parent_ != nullptr) {
+        FolderHandle& parent = *parent_;
+        const std::lock_guard<std::mutex> parentLock(parent.mutex_);
+        if (parent.live_ && parent.fd_ < 0 && !parent.lost_ && parent.known_) {
+            const int up = openat(fd_, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            if (up >= 0 && IsFolder(up, parent.device_, parent.inode_)) {
+                parent.Adopt(up);
+            } else if (up >= 0) {
+                close(up);
+            }
+        }
+    }
+    Delist();
+    close(fd_);
+    fd_ = -1;
+}
+
+// Called with the handle's lock held. The folder is reopened the way it was first reached:
+// down by name from the nearest folder above it that is open (or from the root's path), on a
+// descriptor of its own, so the folders passed stay as they are and at most two descriptors
+// are taken at once. It is kept only when it is the folder let go. The names and parents of
+// the folders passed never change once made, so they are read without their locks.
+bool FolderHandle::TakeBack() {
+    if (fd_ >= 0) return true;
+    if (lost_) return false;
+    // The folders between this one and the nearest open one above it, nearest first; with
+    // none open, up to the root, which is opened by its path.
+    std::vector<const FolderHandle*> way = {this};
+    int fd = -1;
+    bool found = false;
+    for (FolderHandle* above = parent_.get(); above != nullptr && !found;
+         above = above->parent_.get()) {
+        const std::lock_guard<std::mutex> lock(above->mutex_);
+        found = above->fd_ >= 0;
+        if (!found) {
+            way.push_back(above);
+            continue;
+        }
+        heldHere.push_back(above);
+        fd = OpenMakingRoom([&] { return fcntl(above->fd_, F_DUPFD_CLOEXEC, 0); });
+        heldHere.pop_back();
+    }
+    if (!found) {
+        const FolderHandle& root = *way.back();
+        way.pop_back();
+        fd = OpenMakingRoom([&] { return OpenRootFolder(root.name_, root.name_ == "."); });
+    }
+    for (auto step = way.rbegin(); fd >= 0 && step != way.rend(); ++step) {
+        const int next = OpenMakingRoom([&] { return OpenSubFolder(fd, (*step)->name_.c_str()); });
+        close(fd);
+        fd = next;
+    }
+    if (fd >= 0 && known_ && !IsFolder(fd, device_, inode_)) {
+        close(fd);
+        fd = -1;
+    }
+    if (fd < 0) {
+        lost_ = true;
+        return false;
+    }
+    return Adopt(fd);
+}
+
+bool FolderHandle::Adopt(int fd) {
+    fd_ = fd;
+    Enlist();
+    return true;
+}
+
+// Called with the handle's lock and the pool's held. What the listing has left is read now,
+// while the descriptor is there; the folder's device and inode tell it again later.
+void FolderHandle::LetGo() {
+    if (live_ && !readToEnd_) {
+        constexpr std::size_t kRead = 32 << 10;
+        for (;;) {
+            const std::size_t size = rest_.size();
+            rest_.resize(size + kRead);
+            const long got = getdents64(fd_, rest_.data() + size, kRead);
+            rest_.resize(size + static_cast<std::size_t>(got > 0 ? got : 0));
+            if (got <= 0) {
+                restFailed_ = got < 0;
+                break;
+            }
+        }
+        readToEnd_ = true;
+    }
+    struct stat info;
+    if (fstat(fd_, &info) == 0) {
+        known_ = true;
+        device_ = info.st_dev;
+        inode_ = info.st_ino;
+    }
+    close(fd_);
+    fd_ = -1;
+}
+
+bool FolderHandle::LetGoOfOne() {
+    const std::lock_guard<std::mutex> lock(poolMutex);
+    for (FolderHandle* handle = oldest; handle != nullptr; handle = handle->newer_) {
+        if (std::find(heldHere.begin(), heldHere.end(), handle) != heldHere.end()) continue;
+        if (!handle->mutex_.try_lock()) continue;
+        // Off the list first: LetGo must not take the pool's lock, which this holds.
+        (handle->older_ != nullptr ? handle->older_->newer_ : oldest) = handle->newer_;
+        (handle->newer_ != nullptr ? handle->newer_->older_ : newest) = handle->older_;
+        handle->older_ = handle->newer_ = nullptr;
+        handle->enlisted_ = false;
+        handle->LetGo();
+        handle->mutex_.unlock();
+        return true;
+    }
+    return false;
+}
+
+// The descriptors open are counted only under a small limit, where the count matters; the
+// listing of /proc/self/fd takes one of them itself.
+long FolderHandle::DescriptorsLeft() {
+    constexpr long kPlenty = 1L << 20;
+    RaiseOpenFileLimit();
+    rlimit limit;
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY ||
+        limit.rlim_cur >= static_cast<rlim_t>(kPlenty)) {
+        return kPlenty;
+    }
+    const long most = static_cast<long>(limit.rlim_cur);
+    long open = 0;
+    if (DIR* folder = opendir("/proc/self/fd")) {
+        while (const dirent* entry = readdir(folder)) open += entry->d_name[0] != '.';
+        closedir(folder);
+        --open;
+    } else {
+        for (int fd = 0; fd < most; ++fd) open += fcntl(fd, F_GETFD) != -1;
+    }
+    return most - open;
+}
+
+void FolderHandle::Enlist() {
+    const std::lock_guard<std::mutex> lock(poolMutex);
+    older_ = newest;
+    newer_ = nullptr;
+    (newest != nullptr ? newest->newer_ : oldest) = this;
+    newest = this;
+    enlisted_ = true;
+}
+
+void FolderHandle::Delist() {
+    const std::lock_guard<std::mutex> lock(poolMutex);
+    if (!enlisted_) return;
+    (older_ != nullptr ? older_->newer_ : oldest) = newer_;
+    (newer_ != nullptr ? newer_->older_ : newest) = older_;
+    older_ = newer_ = nullptr;
+    enlisted_ = false;
+}
+
+}  // namespace extsweep
