@@ -609,4 +609,30 @@ TEST(SlashesRoot, IsTheTopFolder) {
     EXPECT_EQ(testsupport::FirstDifference(result.out, testsupport::Render({}, "/", true)), "");
 }
 
+// An "Error listing" line that cannot be written stops the walk like any other: the folder
+// that comes first in walk order cannot be listed, the output takes nothing, and no file in
+// the folders after it may go.
+TEST(DeadOutput, NotListedLineStopsTheWalk) {
+    const auto& target = CurrentTarget();
+    if (target.wine) GTEST_SKIP() << "POSIX permissions";
+    if (geteuid() != 0) GTEST_SKIP() << "a folder the run may not list needs another user";
+    std::vector<std::string> tree;
+    for (int i = 0; i < 10; ++i) {
+        for (int j = 0; j < 5; ++j) {
+            tree.push_back("s" + std::to_string(i) + "/f" + std::to_string(j) + ".obj");
+        }
+    }
+    Fixture fixture(tree);
+    std::vector<std::string> command = Unprivileged(fixture);
+    const std::string first = fixture.List("").front();
+    ASSERT_EQ(chmod((fixture.Root() + "/" + first).c_str(), 0), 0);
+    command.insert(command.end(), {"/bin/sh", "-c", "exec \"$0\" \"$@\" >/dev/full",
+                                   target.binary, "-ext", "obj", "-path", fixture.Root()});
+    const auto result = RunProcess(command);
+    chmod((fixture.Root() + "/" + first).c_str(), 0755);
+
+    EXPECT_EQ(result.status, 3);
+    for (const std::string& file : tree) EXPECT_EQ(fixture.KindOf(file), 'f') << file;
+}
+
 }  // namespace
