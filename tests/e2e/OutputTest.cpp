@@ -184,9 +184,9 @@ TEST(OwnOutput, BothStreamsAreKept) {
     const auto& target = CurrentTarget();
     if (target.wine) GTEST_SKIP() << "Windows cannot delete an open file anyway";
     Fixture fixture({"out.log", "err.log", "a.log"});
-    const auto result = RunProcess(
-        {"/bin/sh", "-c", "exec \"$0\" -ext log > out.log 2> err.log", target.binary},
-        fixture.Root());
+    const auto result =
+        RunProcess({"/bin/sh", "-c", "exec \"$0\" -ext log > out.log 2> err.log", target.binary},
+                   fixture.Root());
     EXPECT_EQ(result.status, 2);
     const std::string log = ReadFile(fixture.Root() + "/out.log");
     EXPECT_NE(log.find("Error deleteing: " + fixture.Root() + "/out.log\n"), std::string::npos);
