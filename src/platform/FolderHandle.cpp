@@ -120,11 +120,22 @@ std::shared_ptr<FolderHandle> FolderHandle::OpenIn(const std::shared_ptr<FolderH
 }
 
 FolderHandle::~FolderHandle() {
-    // Locked, since another thread may be letting go of it from the pool meanwhile.
-    const std::lock_guard<std::mutex> lock(mutex_);
-    if (fd_ < 0) return;
-    Delist();
-    close(fd_);
+    {
+        // Locked, since another thread may be letting go of it from the pool meanwhile.
+        const std::lock_guard<std::mutex> lock(mutex_);
+        if (fd_ >= 0) {
+            Delist();
+            close(fd_);
+        }
+    }
+    // The folders above that only this one kept go one after the other, not each inside the
+    // last: a chain 10,000 deep must not take as many frames of the stack. A handle held only
+    // here is reached by no other thread.
+    std::shared_ptr<FolderHandle> above = std::move(parent_);
+    while (above != nullptr && above.use_count() == 1) {
+        std::shared_ptr<FolderHandle> next = std::move(above->parent_);
+        above = std::move(next);
+    }
 }
 
 FolderHandle::Held::Held(FolderHandle& handle) : handle_(handle) {
