@@ -12,6 +12,8 @@
 namespace extsweep {
 
 class FolderScheduler;
+struct FolderEntry;
+struct FolderTask;
 class HeldLines;
 class RecordLines;
 class RunRecord;
@@ -45,7 +47,23 @@ class ExtensionFinder {
     static constexpr int kMaxDepth = 10000;
 
   private:
+    // What the walk does with one listed entry: the one place that decides it, for one worker
+    // and for many.
+    enum class Step {
+        kPass,        // a file that does not match, or a link to a folder: never followed
+        kEnter,       // a folder, to be walked
+        kHandle,      // a matching file, for the handler
+        kUnexamined,  // an entry whose kind the system cannot tell: its folder is reported
+    };
+    Step StepFor(const FolderEntry& entry) const;
+
+    // What became of a folder a worker took.
+    enum class Outcome { kDone, kPutAside, kStopped };
     void Work(FolderScheduler& scheduler, FoundHandler& handler, HeldLines& lines);
+    Outcome WorkOn(FolderTask& task, FolderScheduler& scheduler, FoundHandler& handler,
+                   HeldLines& lines, std::string& path) const;
+    Outcome Handle(FolderTask& task, FolderScheduler& scheduler, FoundHandler& handler,
+                   HeldLines& lines, const std::string& path) const;
     bool OpenFolder(FolderListing& listing, const FolderListing* parent, const char* name,
                     const std::string& path, int depth) const;
 

@@ -111,6 +111,7 @@ void FolderScheduler::Done(const FolderTask& task, HeldLines& lines) {
 void FolderScheduler::Abandon(const FolderTask& task, HeldLines& lines) {
     const Locked locked(*this);
     writer_.AddLines(task.record, lines);
+    stopped_ = true;
     --working_;
     changed_.notify_all();
 }

@@ -67,7 +67,8 @@ class FolderScheduler {
 
     // The folder's listing is over: hands over its last lines and completes its part.
     void Done(const FolderTask& task, HeldLines& lines);
-    // The walk stopped in the middle of the folder: hands over the lines it has.
+    // The walk stops in the middle of the folder (a stop request, a failed output, a handler
+    // that asks to stop): hands over the lines it has, and every worker stops.
     void Abandon(const FolderTask& task, HeldLines& lines);
 
     // True once a stop was requested or the record can no longer be written.

@@ -626,8 +626,8 @@ TEST(DeadOutput, NotListedLineStopsTheWalk) {
     std::vector<std::string> command = Unprivileged(fixture);
     const std::string first = fixture.List("").front();
     ASSERT_EQ(chmod((fixture.Root() + "/" + first).c_str(), 0), 0);
-    command.insert(command.end(), {"/bin/sh", "-c", "exec \"$0\" \"$@\" >/dev/full",
-                                   target.binary, "-ext", "obj", "-path", fixture.Root()});
+    command.insert(command.end(), {"/bin/sh", "-c", "exec \"$0\" \"$@\" >/dev/full", target.binary,
+                                   "-ext", "obj", "-path", fixture.Root()});
     const auto result = RunProcess(command);
     chmod((fixture.Root() + "/" + first).c_str(), 0755);
 
