@@ -129,13 +129,20 @@ FolderHandle::~FolderHandle() {
         }
     }
     // The folders above that only this one kept go one after the other, not each inside the
-    // last: a chain 10,000 deep must not take as many frames of the stack. A handle held only
-    // here is reached by no other thread.
-    std::shared_ptr<FolderHandle> above = std::move(parent_);
-    while (above != nullptr && above.use_count() == 1) {
-        std::shared_ptr<FolderHandle> next = std::move(above->parent_);
+    // last: a chain 10,000 deep must not take as many frames of the stack. A destructor run
+    // from this one hands its parent back here instead of letting it go itself.
+    static thread_local bool releasing = false;
+    static thread_local std::shared_ptr<FolderHandle> next;
+    if (releasing) {
+        next = std::move(parent_);
+        return;
+    }
+    releasing = true;
+    for (std::shared_ptr<FolderHandle> above = std::move(parent_); above != nullptr;) {
+        above.reset();
         above = std::move(next);
     }
+    releasing = false;
 }
 
 FolderHandle::Held::Held(FolderHandle& handle) : handle_(handle) {
