@@ -31,10 +31,6 @@ bool RunRecord::Added() {
         return false;
     }
     if (flushEachLine_ || !wroteLine_ || text_.size() >= kBufferSize) {
-        if (queueBlocks_ && wroteLine_) {
-            QueueBlock();
-            return true;
-        }
         const bool written = Flush();
         wroteLine_ = wroteLine_ || written;
         return written;
@@ -44,10 +40,9 @@ bool RunRecord::Added() {
 
 bool RunRecord::Append(RecordLines& lines) {
     if (lines.Empty()) return !failed_;
-    // Lines that do not fit in the block start the next one, so a block never grows.
-    if (queueBlocks_ && wroteLine_ && !text_.empty() &&
-        text_.size() + lines.Text().size() > text_.capacity()) {
-        QueueBlock();
+    // Lines that do not fit in the block go out after it, so the block never grows.
+    if (!text_.empty() && text_.size() + lines.Text().size() > text_.capacity() && !Flush()) {
+        return false;
     }
     Take(lines);
     return Added();
@@ -59,48 +54,9 @@ void RunRecord::Totals() {
 }
 
 bool RunRecord::Flush() {
-    Blocks blocks = TakeBlocks();
-    WriteBlocks(blocks);
     if (!failed_ && !text_.empty() && !WriteOutput(text_)) failed_ = true;
     text_.clear();
     return !failed_;
-}
-
-// The blocks go round: a written one is filled again, so the workers' heaps do not each take
-// a new block for every 64 KiB of the record.
-void RunRecord::QueueBlock() {
-    ready_.push_back(std::move(text_));
-    text_ = std::string();
-    {
-        const std::lock_guard<std::mutex> lock(writing_);
-        if (!emptied_.empty()) {
-            text_ = std::move(emptied_.back());
-            emptied_.pop_back();
-        }
-    }
-    text_.reserve(kBufferSize + 4096);
-}
-
-RunRecord::Blocks RunRecord::TakeBlocks() {
-    Blocks blocks;
-    if (ready_.empty()) return blocks;
-    blocks.texts.swap(ready_);
-    blocks.turn = turns_++;
-    return blocks;
-}
-
-void RunRecord::WriteBlocks(Blocks& blocks) {
-    if (blocks.texts.empty()) return;
-    std::unique_lock<std::mutex> lock(writing_);
-    nextTurn_.wait(lock, [&] { return written_ == blocks.turn; });
-    for (std::string& text : blocks.texts) {
-        if (!failed_ && !WriteOutput(text)) failed_ = true;
-        text.clear();
-        emptied_.push_back(std::move(text));
-    }
-    blocks.texts.clear();
-    ++written_;
-    nextTurn_.notify_all();
 }
 
 int RunRecord::ExitStatus() const {

@@ -39,7 +39,9 @@ class ExtensionFinder {
     // The same walk on `workers` threads at once, each with a handler of its own made by
     // `makeHandler` for the lines it gathers. The record comes out exactly as Search writes it:
     // the lines of each folder wait until every line before them in walk order is written. A
-    // stopped walk writes every line it earned, leaving out the folders it did not finish.
+    // stopped walk writes every line it earned, leaving out the folders it did not finish. The
+    // calling thread is the one that writes the record; the workers never touch the output.
+    // When no worker thread can be started, this is Search.
     using HandlerMaker = std::function<std::unique_ptr<FoundHandler>(RecordLines&)>;
     void SearchInParallel(int workers, RunRecord& record, const HandlerMaker& makeHandler);
 

@@ -1,7 +1,9 @@
 // Hands the folders of a walk to its workers: always the pending folder that comes first in
 // walk order, so that the writer of the record rarely waits and few lines are held back. It
 // also holds back a worker that runs too far ahead of the writer, and stops them all when the
-// walk must end early. Every call is safe from any worker thread.
+// walk must end early; and it hands the lines, in walk order, to the one thread that writes
+// them (AwaitLines), which writes them without its lock. Every call is safe from any thread;
+// all of them wait in one place and wake each other in one place.
 #pragma once
 
 #include <atomic>
@@ -12,7 +14,6 @@
 #include <string>
 
 #include "OrderedWriter.h"
-#include "RunRecord.h"
 
 namespace extsweep {
 
@@ -23,7 +24,7 @@ class HeldLines;
 // open until the folder is opened relative to it). A folder whose worker had to put it aside
 // comes back as a task that goes on with its open listing, and maybe with the match in hand.
 struct FolderTask {
-    OrderedWriter::Folder* record = nullptr;
+    OrderedWriter::Part* record = nullptr;
     std::string path;
     std::string name;
     int depth = 0;
@@ -35,7 +36,7 @@ struct FolderTask {
 
 class FolderScheduler {
   public:
-    FolderScheduler(RunRecord& record, OrderedWriter& writer);
+    explicit FolderScheduler(OrderedWriter& writer);
 
     // The root folder, the one task to begin with.
     void AddRoot(std::string path);
@@ -74,9 +75,15 @@ class FolderScheduler {
     // True once a stop was requested or the record can no longer be written.
     bool Stopping() const;
 
+    // For the thread that writes the record: waits for lines that are ready and moves them to
+    // `out`; false once the walk is over and every worker has handed in its lines.
+    bool AwaitLines(HeldLines& out);
+    // What writing them did: whether the output failed, and whether a line is out by now.
+    void Wrote(bool failed, bool lineOut);
+
     // How much may be held back ahead of the writer.
     static constexpr std::size_t kMaxHeldBytes = 256u << 10;
-    static constexpr std::size_t kMaxHeldFolders = 4096;
+    static constexpr std::size_t kMaxHeldParts = 4096;
     // Folders put aside keep their listings open; beyond this many, no new folder is started
     // (but the one the writer waits for), so a wide tree cannot run out of open files.
     static constexpr int kMaxPutAside = 256;
@@ -86,39 +93,31 @@ class FolderScheduler {
 
   private:
     struct ByWalkOrder {
-        bool operator()(const OrderedWriter::Folder* a, const OrderedWriter::Folder* b) const {
+        bool operator()(const OrderedWriter::Part* a, const OrderedWriter::Part* b) const {
             return OrderedWriter::ComesFirst(a, b);
         }
     };
 
-    // The lock for one call; see its destructor.
-    class Locked {
-      public:
-        explicit Locked(FolderScheduler& scheduler)
-            : scheduler_(scheduler), lock_(scheduler.mutex_) {}
-        ~Locked();
-        Locked(const Locked&) = delete;
-        Locked& operator=(const Locked&) = delete;
-
-      private:
-        FolderScheduler& scheduler_;
-        std::unique_lock<std::mutex> lock_;
-    };
-
-    void CheckRecord();
+    using Lock = std::unique_lock<std::mutex>;
+    // Every change a worker or the writer waits for is made under the lock and followed by
+    // Wake; every wait is Wait.
+    void Wake(Lock& lock);
+    void Wait(Lock& lock);
     bool WithinCaps() const;
     bool MayTake(const FolderTask& task) const;
+    bool MatchMayGo(const FolderTask& task) const;
+    bool Over() const;
 
-    RunRecord& record_;
     OrderedWriter& writer_;
     mutable std::mutex mutex_;
     std::condition_variable changed_;
-    std::map<OrderedWriter::Folder*, FolderTask, ByWalkOrder> pending_;
+    std::map<OrderedWriter::Part*, FolderTask, ByWalkOrder> pending_;
     int working_ = 0;
     int putAside_ = 0;  // pending tasks that hold an open listing
     // Set under the lock, read without it between entries.
     std::atomic<bool> stopped_{false};
     std::atomic<bool> firstLineOut_{false};
+    std::atomic<bool> outputFailed_{false};
 };
 
 }  // namespace extsweep

@@ -15,6 +15,9 @@
 
 namespace extsweep {
 
+// The thread that calls this is the one that writes the record: the workers hand their lines
+// to the scheduler and never write nor wait on the output, so a slow terminal or pipe holds
+// back no worker beyond the caps on what may be held.
 void ExtensionFinder::SearchInParallel(int workers, RunRecord& record,
                                        const HandlerMaker& makeHandler) {
     // A worker holds up to two folders open at once, and while one waits for a handle another
@@ -22,9 +25,8 @@ void ExtensionFinder::SearchInParallel(int workers, RunRecord& record,
     const long handles = HandlesLeft();
     if (handles / 3 < workers) workers = handles / 3 > 1 ? static_cast<int>(handles / 3) : 1;
     PrepareForWorkers();
-    record.QueueBlocks();
-    OrderedWriter writer(record);
-    FolderScheduler scheduler(record, writer);
+    OrderedWriter writer;
+    FolderScheduler scheduler(writer);
     scheduler.AddRoot(root_);
     const auto work = [&] {
         HeldLines lines;
@@ -32,19 +34,28 @@ void ExtensionFinder::SearchInParallel(int workers, RunRecord& record,
         Work(scheduler, *handler, lines);
     };
     // A thread the system will not start (a limit of processes or of address space) costs
-    // speed, never the record: the walk goes on with the workers that started, this one at
-    // least.
+    // speed, never the record: the walk goes on with the workers that started, or, with none,
+    // as the one-thread walk.
     std::vector<std::thread> threads;
-    for (int i = 1; i < workers; ++i) {
+    for (int i = 0; i < workers; ++i) {
         try {
             threads.emplace_back(work);
         } catch (const std::system_error&) {
             break;
         }
     }
-    work();
+    if (threads.empty()) {
+        const std::unique_ptr<FoundHandler> handler = makeHandler(record);
+        handler_ = handler.get();
+        Search();
+        return;
+    }
+    HeldLines ready;
+    while (scheduler.AwaitLines(ready)) {
+        record.Append(ready);
+        scheduler.Wrote(record.Failed(), record.WroteLine());
+    }
     for (std::thread& thread : threads) thread.join();
-    writer.WriteAll();
 }
 
 void ExtensionFinder::Work(FolderScheduler& scheduler, FoundHandler& handler, HeldLines& lines) {
