@@ -47,19 +47,29 @@ bool FolderScheduler::Take(FolderTask& task) {
     Lock lock(mutex_);
     for (;;) {
         if (stopped_ || StopStatus() != 0 || (pending_.empty() && working_ == 0)) return false;
-        // The folder the writer waits for, when pending, is the first one; a look at the next
-        // few finds work held back for a reason that does not hold for them.
-        int looked = 0;
-        for (auto it = pending_.begin(); it != pending_.end() && looked < 64; ++it, ++looked) {
-            if (!MayTake(it->second)) continue;
-            task = std::move(it->second);
-            pending_.erase(it);
-            if (task.listing != nullptr) --putAside_;
-            ++working_;
-            return true;
-        }
+        if (TakeNow(task)) return true;
         Wait(lock);
     }
+}
+
+bool FolderScheduler::TryTake(FolderTask& task) {
+    const Lock lock(mutex_);
+    return TakeNow(task);
+}
+
+// The folder the writer waits for, when pending, is the first one; a look at the next few
+// finds work held back for a reason that does not hold for them.
+bool FolderScheduler::TakeNow(FolderTask& task) {
+    int looked = 0;
+    for (auto it = pending_.begin(); it != pending_.end() && looked < 64; ++it, ++looked) {
+        if (!MayTake(it->second)) continue;
+        task = std::move(it->second);
+        pending_.erase(it);
+        if (task.listing != nullptr) --putAside_;
+        ++working_;
+        return true;
+    }
+    return false;
 }
 
 bool FolderScheduler::AddFolder(const FolderTask& task, HeldLines& lines, std::string path,

@@ -43,6 +43,8 @@ class FolderScheduler {
 
     // Waits for a folder to list and takes it; false when the walk is over or stopped.
     bool Take(FolderTask& task);
+    // Takes a folder if one may be taken now, without waiting: what Take waits for.
+    bool TryTake(FolderTask& task);
 
     // A sub-folder met in the listing of `task`'s folder: its part of the record comes after
     // the lines gathered so far, which are handed over first. False when so many folders are
@@ -105,6 +107,7 @@ class FolderScheduler {
     void Wait(Lock& lock);
     bool WithinCaps() const;
     bool MayTake(const FolderTask& task) const;
+    bool TakeNow(FolderTask& task);
     bool MatchMayGo(const FolderTask& task) const;
     bool Over() const;
 
