@@ -17,11 +17,9 @@ using extsweep::FolderListing;
 using extsweep::FolderScheduler;
 using extsweep::FolderTask;
 using extsweep::HeldLines;
-using extsweep::OrderedWriter;
 
 struct Scheduling {
-    OrderedWriter writer;
-    FolderScheduler scheduler{writer};
+    FolderScheduler scheduler;
     FolderTask root;
     HeldLines none;
 

@@ -5,10 +5,8 @@
 
 namespace extsweep {
 
-FolderScheduler::FolderScheduler(OrderedWriter& writer) : writer_(writer) {}
-
 void FolderScheduler::AddRoot(std::string path) {
-    const Lock lock(mutex_);
+    const MutexLock lock(mutex_);
     FolderTask task;
     task.record = writer_.Root();
     task.path = std::move(path);
@@ -44,7 +42,7 @@ bool FolderScheduler::Over() const {
 // always either in a worker's hands (and that worker never waits) or pending and free to take,
 // so the walk cannot stall.
 bool FolderScheduler::Take(FolderTask& task) {
-    Lock lock(mutex_);
+    MutexLock lock(mutex_);
     for (;;) {
         if (stopped_ || StopStatus() != 0 || (pending_.empty() && working_ == 0)) return false;
         if (TakeNow(task)) return true;
@@ -53,7 +51,7 @@ bool FolderScheduler::Take(FolderTask& task) {
 }
 
 bool FolderScheduler::TryTake(FolderTask& task) {
-    const Lock lock(mutex_);
+    const MutexLock lock(mutex_);
     return TakeNow(task);
 }
 
@@ -74,7 +72,7 @@ bool FolderScheduler::TakeNow(FolderTask& task) {
 
 bool FolderScheduler::AddFolder(const FolderTask& task, HeldLines& lines, std::string path,
                                 std::string name, std::shared_ptr<const FolderListing> listing) {
-    Lock lock(mutex_);
+    const MutexLock lock(mutex_);
     writer_.AddLines(task.record, lines);
     FolderTask child;
     child.record = writer_.AddPart(task.record);
@@ -84,28 +82,28 @@ bool FolderScheduler::AddFolder(const FolderTask& task, HeldLines& lines, std::s
     child.parent = std::move(listing);
     pending_.emplace(child.record, std::move(child));
     const bool room = pending_.size() < kMaxPending;
-    Wake(lock);
+    Wake();
     return room;
 }
 
 bool FolderScheduler::Publish(const FolderTask& task, HeldLines& lines) {
-    Lock lock(mutex_);
+    const MutexLock lock(mutex_);
     writer_.AddLines(task.record, lines);
     const bool goOn = writer_.IsHead(task.record) || WithinCaps();
-    Wake(lock);
+    Wake();
     return goOn;
 }
 
 bool FolderScheduler::MayHandleFirst(const FolderTask& task, HeldLines& lines) {
-    Lock lock(mutex_);
+    const MutexLock lock(mutex_);
     writer_.AddLines(task.record, lines);
     const bool mayGo = MatchMayGo(task);
-    Wake(lock);
+    Wake();
     return mayGo;
 }
 
 void FolderScheduler::PutAside(FolderTask& task, HeldLines& lines) {
-    Lock lock(mutex_);
+    const MutexLock lock(mutex_);
     writer_.AddLines(task.record, lines);
     FolderTask rest = std::move(task);
     OrderedWriter::Part* folder = rest.record;
@@ -114,7 +112,7 @@ void FolderScheduler::PutAside(FolderTask& task, HeldLines& lines) {
     pending_.emplace(rest.record, std::move(rest));
     ++putAside_;
     --working_;
-    Wake(lock);
+    Wake();
 }
 
 bool FolderScheduler::FirstLineOut() const {
@@ -122,19 +120,19 @@ bool FolderScheduler::FirstLineOut() const {
 }
 
 void FolderScheduler::Done(const FolderTask& task, HeldLines& lines) {
-    Lock lock(mutex_);
+    const MutexLock lock(mutex_);
     writer_.AddLines(task.record, lines);
     writer_.Finish(task.record);
     --working_;
-    Wake(lock);
+    Wake();
 }
 
 void FolderScheduler::Abandon(const FolderTask& task, HeldLines& lines) {
-    Lock lock(mutex_);
+    const MutexLock lock(mutex_);
     writer_.AddLines(task.record, lines);
     stopped_ = true;
     --working_;
-    Wake(lock);
+    Wake();
 }
 
 bool FolderScheduler::Stopping() const {
@@ -144,10 +142,10 @@ bool FolderScheduler::Stopping() const {
 // Once the walk is over, what a stopped walk left unfinished is made ready too, passing over
 // the parts never finished.
 bool FolderScheduler::AwaitLines(HeldLines& out) {
-    Lock lock(mutex_);
+    MutexLock lock(mutex_);
     for (;;) {
         if (writer_.TakeReady(out)) {
-            Wake(lock);  // the caps may let a worker go on now
+            Wake();  // the caps may let a worker go on now
             return true;
         }
         if (Over()) {
@@ -160,22 +158,21 @@ bool FolderScheduler::AwaitLines(HeldLines& out) {
 
 void FolderScheduler::Wrote(bool failed, bool lineOut) {
     if (failed == outputFailed_ && lineOut == firstLineOut_) return;
-    Lock lock(mutex_);
+    const MutexLock lock(mutex_);
     if (failed) {
         outputFailed_ = true;
         stopped_ = true;
     }
     if (lineOut) firstLineOut_ = true;
-    Wake(lock);
+    Wake();
 }
 
-void FolderScheduler::Wake(Lock& lock) {
-    lock.unlock();
+void FolderScheduler::Wake() {
     changed_.notify_all();
 }
 
-void FolderScheduler::Wait(Lock& lock) {
-    changed_.wait(lock);
+void FolderScheduler::Wait(MutexLock& lock) {
+    lock.Wait(changed_);
 }
 
 }  // namespace extsweep

@@ -10,10 +10,10 @@
 #include <condition_variable>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 
 #include "OrderedWriter.h"
+#include "ThreadSafety.h"
 
 namespace extsweep {
 
@@ -36,7 +36,7 @@ struct FolderTask {
 
 class FolderScheduler {
   public:
-    explicit FolderScheduler(OrderedWriter& writer);
+    FolderScheduler() = default;
 
     // The root folder, the one task to begin with.
     void AddRoot(std::string path);
@@ -100,23 +100,22 @@ class FolderScheduler {
         }
     };
 
-    using Lock = std::unique_lock<std::mutex>;
     // Every change a worker or the writer waits for is made under the lock and followed by
     // Wake; every wait is Wait.
-    void Wake(Lock& lock);
-    void Wait(Lock& lock);
-    bool WithinCaps() const;
-    bool MayTake(const FolderTask& task) const;
-    bool TakeNow(FolderTask& task);
-    bool MatchMayGo(const FolderTask& task) const;
-    bool Over() const;
+    void Wake() REQUIRES(mutex_);
+    void Wait(MutexLock& lock) REQUIRES(mutex_);
+    bool WithinCaps() const REQUIRES(mutex_);
+    bool MayTake(const FolderTask& task) const REQUIRES(mutex_);
+    bool TakeNow(FolderTask& task) REQUIRES(mutex_);
+    bool MatchMayGo(const FolderTask& task) const REQUIRES(mutex_);
+    bool Over() const REQUIRES(mutex_);
 
-    OrderedWriter& writer_;
-    mutable std::mutex mutex_;
+    mutable Mutex mutex_;
     std::condition_variable changed_;
-    std::map<OrderedWriter::Part*, FolderTask, ByWalkOrder> pending_;
-    int working_ = 0;
-    int putAside_ = 0;  // pending tasks that hold an open listing
+    OrderedWriter writer_ GUARDED_BY(mutex_);
+    std::map<OrderedWriter::Part*, FolderTask, ByWalkOrder> pending_ GUARDED_BY(mutex_);
+    int working_ GUARDED_BY(mutex_) = 0;
+    int putAside_ GUARDED_BY(mutex_) = 0;  // pending tasks that hold an open listing
     // Set under the lock, read without it between entries.
     std::atomic<bool> stopped_{false};
     std::atomic<bool> firstLineOut_{false};

@@ -25,8 +25,7 @@ void ExtensionFinder::SearchInParallel(int workers, RunRecord& record,
     const long handles = HandlesLeft();
     if (handles / 3 < workers) workers = handles / 3 > 1 ? static_cast<int>(handles / 3) : 1;
     PrepareForWorkers();
-    OrderedWriter writer;
-    FolderScheduler scheduler(writer);
+    FolderScheduler scheduler;
     scheduler.AddRoot(root_);
     const auto work = [&] {
         HeldLines lines;

@@ -14,12 +14,6 @@ namespace extsweep {
 
 namespace {
 
-// The descriptors of every folder that is open, oldest first: the pool a descriptor is taken
-// from when the system has none left.
-std::mutex poolMutex;
-FolderHandle* oldest = nullptr;
-FolderHandle* newest = nullptr;
-
 // The handles this thread holds (FolderHandle::Held): never let go of by itself.
 thread_local std::vector<const FolderHandle*> heldHere;
 
@@ -97,11 +91,16 @@ bool IsFolder(int fd, dev_t device, ino_t inode) {
 
 }  // namespace
 
+Mutex FolderHandle::poolMutex_;
+FolderHandle* FolderHandle::oldest_ = nullptr;
+FolderHandle* FolderHandle::newest_ = nullptr;
+
 std::shared_ptr<FolderHandle> FolderHandle::OpenRoot(const std::string& path, bool current) {
     const int fd = OpenMakingRoom([&] { return OpenRootFolder(path, current); });
     if (fd < 0) return nullptr;
     auto handle = std::make_shared<FolderHandle>();
     handle->name_ = current ? "." : path;
+    const MutexLock lock(handle->mutex_);
     handle->Adopt(fd);
     return handle;
 }
@@ -115,6 +114,7 @@ std::shared_ptr<FolderHandle> FolderHandle::OpenIn(const std::shared_ptr<FolderH
     auto handle = std::make_shared<FolderHandle>();
     handle->parent_ = parent;
     handle->name_ = name;
+    const MutexLock lock(handle->mutex_);
     handle->Adopt(fd);
     return handle;
 }
@@ -122,7 +122,7 @@ std::shared_ptr<FolderHandle> FolderHandle::OpenIn(const std::shared_ptr<FolderH
 FolderHandle::~FolderHandle() {
     {
         // Locked, since another thread may be letting go of it from the pool meanwhile.
-        const std::lock_guard<std::mutex> lock(mutex_);
+        const MutexLock lock(mutex_);
         if (fd_ >= 0) {
             Delist();
             close(fd_);
@@ -146,19 +146,19 @@ FolderHandle::~FolderHandle() {
 }
 
 FolderHandle::Held::Held(FolderHandle& handle) : handle_(handle) {
-    handle_.mutex_.lock();
+    handle_.mutex_.Lock();
     heldHere.push_back(&handle_);
     fd_ = handle_.TakeBack() ? handle_.fd_ : -1;
 }
 
 FolderHandle::Held::~Held() {
     heldHere.erase(std::find(heldHere.begin(), heldHere.end(), &handle_));
-    handle_.mutex_.unlock();
+    handle_.mutex_.Unlock();
 }
 
 long FolderHandle::NextEntries(char* buffer, std::size_t size, std::vector<char>& memory,
                                const char*& data) {
-    const std::lock_guard<std::mutex> lock(mutex_);
+    const MutexLock lock(mutex_);
     if (!rest_.empty()) {
         memory.swap(rest_);
         rest_.clear();
@@ -171,13 +171,13 @@ long FolderHandle::NextEntries(char* buffer, std::size_t size, std::vector<char>
 }
 
 void FolderHandle::Close() {
-    const std::lock_guard<std::mutex> lock(mutex_);
+    const MutexLock lock(mutex_);
     live_ = false;
     rest_ = std::vector<char>();
     if (fd_ < 0) return;
     if (parent_ != nullptr) {
         FolderHandle& parent = *parent_;
-        const std::lock_guard<std::mutex> parentLock(parent.mutex_);
+        const MutexLock parentLock(parent.mutex_);
         if (parent.live_ && parent.fd_ < 0 && !parent.lost_ && parent.known_) {
             const int up = openat(fd_, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
             if (up >= 0 && IsFolder(up, parent.device_, parent.inode_)) {
@@ -207,14 +207,15 @@ bool FolderHandle::TakeBack() {
     bool found = false;
     for (FolderHandle* above = parent_.get(); above != nullptr && !found;
          above = above->parent_.get()) {
-        const std::lock_guard<std::mutex> lock(above->mutex_);
+        const MutexLock lock(above->mutex_);
         found = above->fd_ >= 0;
         if (!found) {
             way.push_back(above);
             continue;
         }
         heldHere.push_back(above);
-        fd = OpenMakingRoom([&] { return fcntl(above->fd_, F_DUPFD_CLOEXEC, 0); });
+        const int aboveFd = above->fd_;
+        fd = OpenMakingRoom([&] { return fcntl(aboveFd, F_DUPFD_CLOEXEC, 0); });
         heldHere.pop_back();
     }
     if (!found) {
@@ -272,17 +273,17 @@ void FolderHandle::LetGo() {
 }
 
 bool FolderHandle::LetGoOfOne() {
-    const std::lock_guard<std::mutex> lock(poolMutex);
-    for (FolderHandle* handle = oldest; handle != nullptr; handle = handle->newer_) {
+    const MutexLock lock(poolMutex_);
+    for (FolderHandle* handle = oldest_; handle != nullptr; handle = handle->newer_) {
         if (std::find(heldHere.begin(), heldHere.end(), handle) != heldHere.end()) continue;
-        if (!handle->mutex_.try_lock()) continue;
+        if (!handle->mutex_.TryLock()) continue;
         // Off the list first: LetGo must not take the pool's lock, which this holds.
-        (handle->older_ != nullptr ? handle->older_->newer_ : oldest) = handle->newer_;
-        (handle->newer_ != nullptr ? handle->newer_->older_ : newest) = handle->older_;
+        (handle->older_ != nullptr ? handle->older_->newer_ : oldest_) = handle->newer_;
+        (handle->newer_ != nullptr ? handle->newer_->older_ : newest_) = handle->older_;
         handle->older_ = handle->newer_ = nullptr;
         handle->enlisted_ = false;
         handle->LetGo();
-        handle->mutex_.unlock();
+        handle->mutex_.Unlock();
         return true;
     }
     return false;
@@ -311,19 +312,19 @@ long FolderHandle::DescriptorsLeft() {
 }
 
 void FolderHandle::Enlist() {
-    const std::lock_guard<std::mutex> lock(poolMutex);
-    older_ = newest;
+    const MutexLock lock(poolMutex_);
+    older_ = newest_;
     newer_ = nullptr;
-    (newest != nullptr ? newest->newer_ : oldest) = this;
-    newest = this;
+    (newest_ != nullptr ? newest_->newer_ : oldest_) = this;
+    newest_ = this;
     enlisted_ = true;
 }
 
 void FolderHandle::Delist() {
-    const std::lock_guard<std::mutex> lock(poolMutex);
+    const MutexLock lock(poolMutex_);
     if (!enlisted_) return;
-    (older_ != nullptr ? older_->newer_ : oldest) = newer_;
-    (newer_ != nullptr ? newer_->older_ : newest) = older_;
+    (older_ != nullptr ? older_->newer_ : oldest_) = newer_;
+    (newer_ != nullptr ? newer_->older_ : newest_) = older_;
     older_ = newer_ = nullptr;
     enlisted_ = false;
 }

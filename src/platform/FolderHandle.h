@@ -13,9 +13,10 @@
 
 #include <cstddef>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
+
+#include "ThreadSafety.h"
 
 namespace extsweep {
 
@@ -33,61 +34,73 @@ class FolderHandle {
     FolderHandle(const FolderHandle&) = delete;
     FolderHandle& operator=(const FolderHandle&) = delete;
 
-    // The folder's descriptor, held for as long as this lives, so that no other thread lets
-    // go of it meanwhile; Fd() is -1 when the folder could not be taken back.
-    class Held {
-      public:
-        explicit Held(FolderHandle& handle);
-        ~Held();
-        Held(const Held&) = delete;
-        Held& operator=(const Held&) = delete;
-        int Fd() const { return fd_; }
-
-      private:
-        FolderHandle& handle_;
-        int fd_;
-    };
+    // The folder's descriptor, held for as long as a Held lives (defined below).
+    class Held;
 
     // The next entries of the listing, as getdents64 gives them: read into `buffer` (of
     // `size` bytes), or, when the descriptor was let go in the middle of the listing, what
     // was left, moved into `memory`. Points `data` at them; returns their size, 0 at the end,
     // -1 when the listing broke off.
-    long NextEntries(char* buffer, std::size_t size, std::vector<char>& memory, const char*& data);
+    long NextEntries(char* buffer, std::size_t size, std::vector<char>& memory, const char*& data)
+        EXCLUDES(mutex_);
 
     // The listing is done with the folder: its descriptor closes, and when its parent's was
     // let go and is still wanted, it is first used to take the parent back (as ".."), which
     // costs no walk from the root.
-    void Close();
+    void Close() EXCLUDES(mutex_);
 
     // Lets go of one descriptor that no thread holds, the one open longest; false when there
     // is none.
-    static bool LetGoOfOne();
+    static bool LetGoOfOne() EXCLUDES(poolMutex_);
 
     // How many more descriptors the process may open, the limit raised to the hard one first.
     static long DescriptorsLeft();
 
   private:
-    bool TakeBack();
-    bool Adopt(int fd);
-    void LetGo();
-    void Enlist();
-    void Delist();
+    bool TakeBack() REQUIRES(mutex_);
+    bool Adopt(int fd) REQUIRES(mutex_);
+    void LetGo() REQUIRES(mutex_);
+    void Enlist() REQUIRES(mutex_) EXCLUDES(poolMutex_);
+    void Delist() REQUIRES(mutex_) EXCLUDES(poolMutex_);
 
-    std::mutex mutex_;  // guards all below but the list links, which the pool's lock guards
-    int fd_ = -1;
-    std::shared_ptr<FolderHandle> parent_;  // the way back: the name in the parent, or the
-    std::string name_;                      // root's path (or "." for the current folder)
-    bool live_ = true;                      // its listing still wants it
-    bool known_ = false;                    // its device and inode were noted
-    dev_t device_ = 0;
-    ino_t inode_ = 0;
-    bool lost_ = false;              // it could not be taken back
-    bool readToEnd_ = false;         // its listing was read to the end into rest_
-    bool restFailed_ = false;        // and broke off there
-    std::vector<char> rest_;         // what the listing had left when the descriptor went
-    FolderHandle* older_ = nullptr;  // the pool's list of open descriptors, oldest first
-    FolderHandle* newer_ = nullptr;
-    bool enlisted_ = false;
+    // The descriptors of every folder that is open, oldest first: the pool a descriptor is
+    // taken from when the system has none left.
+    static Mutex poolMutex_;
+    static FolderHandle* oldest_ GUARDED_BY(poolMutex_);
+    static FolderHandle* newest_ GUARDED_BY(poolMutex_);
+
+    Mutex mutex_;
+    int fd_ GUARDED_BY(mutex_) = -1;
+    // The way back, fixed when the handle is made: the name in the parent, or the root's path
+    // (or "." for the current folder). Read without the lock.
+    std::shared_ptr<FolderHandle> parent_;
+    std::string name_;
+    bool live_ GUARDED_BY(mutex_) = true;    // its listing still wants it
+    bool known_ GUARDED_BY(mutex_) = false;  // its device and inode were noted
+    dev_t device_ GUARDED_BY(mutex_) = 0;
+    ino_t inode_ GUARDED_BY(mutex_) = 0;
+    bool lost_ GUARDED_BY(mutex_) = false;        // it could not be taken back
+    bool readToEnd_ GUARDED_BY(mutex_) = false;   // its listing was read to the end into rest_
+    bool restFailed_ GUARDED_BY(mutex_) = false;  // and broke off there
+    std::vector<char> rest_ GUARDED_BY(mutex_);   // what the listing had left when it went
+    FolderHandle* older_ GUARDED_BY(poolMutex_) = nullptr;  // its place in the pool
+    FolderHandle* newer_ GUARDED_BY(poolMutex_) = nullptr;
+    bool enlisted_ GUARDED_BY(poolMutex_) = false;
+};
+
+// The folder's descriptor, held for as long as this lives, so that no other thread lets go of
+// it meanwhile; Fd() is -1 when the folder could not be taken back.
+class SCOPED_CAPABILITY FolderHandle::Held {
+  public:
+    explicit Held(FolderHandle& handle) ACQUIRE(handle.mutex_);
+    ~Held() RELEASE();
+    Held(const Held&) = delete;
+    Held& operator=(const Held&) = delete;
+    int Fd() const { return fd_; }
+
+  private:
+    FolderHandle& handle_;
+    int fd_;
 };
 
 }  // namespace extsweep

@@ -18,10 +18,10 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
-#include <mutex>
 #include <thread>
 #include <vector>
 
+#include "ThreadSafety.h"
 #include "platform/FolderHandle.h"
 #include "platform/Platform.h"
 
@@ -42,7 +42,7 @@ class ListingBuffers {
   public:
     std::unique_ptr<char[]> Take() {
         {
-            const std::lock_guard<std::mutex> lock(mutex_);
+            const MutexLock lock(mutex_);
             if (!stock_.empty()) {
                 std::unique_ptr<char[]> buffer = std::move(stock_.back());
                 stock_.pop_back();
@@ -54,15 +54,15 @@ class ListingBuffers {
     }
 
     void Give(std::unique_ptr<char[]> buffer) {
-        const std::lock_guard<std::mutex> lock(mutex_);
+        const MutexLock lock(mutex_);
         if (stock_.size() < kMaxKept) stock_.push_back(std::move(buffer));
     }
 
   private:
     // A deep tree read on one thread takes a buffer per level; only this many are kept after.
     static constexpr std::size_t kMaxKept = 64;
-    std::mutex mutex_;
-    std::vector<std::unique_ptr<char[]>> stock_;
+    Mutex mutex_;
+    std::vector<std::unique_ptr<char[]>> stock_ GUARDED_BY(mutex_);
 };
 
 ListingBuffers listingBuffers;
