@@ -42,6 +42,8 @@ class OrderedWriter {
     std::size_t HeldBytes() const { return heldBytes_; }
     std::size_t HeldParts() const { return heldParts_; }
 
+    // Bytes of lines ready to be taken.
+    std::size_t ReadyBytes() const { return ready_.Text().size(); }
     // Moves the lines that are ready, in walk order, to `out`; false when there are none.
     bool TakeReady(HeldLines& out);
     // Whether any line was ever made ready.

@@ -7,18 +7,11 @@
 
 namespace extsweep {
 
-namespace {
-
-// A file system takes a few large writes much faster than many small ones.
-constexpr std::string::size_type kBufferSize = 1 << 16;
-
-}  // namespace
-
 // A terminal gets each line as it happens, for whoever watches. Elsewhere lines are buffered,
 // but the first goes out at once: an output that cannot be written (a full disk, a reader that
 // is gone) is found after one deleted file, not after a buffer's worth.
 RunRecord::RunRecord() : flushEachLine_(OutputIsTerminal()) {
-    text_.reserve(kBufferSize + 4096);
+    text_.reserve(kBlock + 4096);
 }
 
 void RunRecord::Write(std::string_view text) {
@@ -30,7 +23,7 @@ bool RunRecord::Added() {
         text_.clear();
         return false;
     }
-    if (flushEachLine_ || !wroteLine_ || text_.size() >= kBufferSize) {
+    if (flushEachLine_ || !wroteLine_ || text_.size() >= kBlock) {
         const bool written = Flush();
         wroteLine_ = wroteLine_ || written;
         return written;

@@ -29,6 +29,12 @@ class RunRecord final : public RecordLines {
 
     // True once a line has reached the output.
     bool WroteLine() const { return wroteLine_; }
+    // Whether each line is written the moment it is added (to a terminal, and until the first
+    // line is out), rather than a block of them at a time.
+    bool WantsEveryLine() const { return flushEachLine_ || !wroteLine_; }
+
+    // A file system takes a few large writes much faster than many small ones.
+    static constexpr std::string::size_type kBlock = 1 << 16;
 
     // The status of a run that reached the walk: the stop request's when there was one, else
     // whether the output failed, else whether any file or folder was left undone.

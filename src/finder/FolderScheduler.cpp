@@ -46,7 +46,9 @@ bool FolderScheduler::Take(FolderTask& task) {
     for (;;) {
         if (stopped_ || StopStatus() != 0 || (pending_.empty() && working_ == 0)) return false;
         if (TakeNow(task)) return true;
-        Wait(lock);
+        ++waitingWorkers_;
+        lock.Wait(workWaits_);
+        --waitingWorkers_;
     }
 }
 
@@ -141,10 +143,11 @@ bool FolderScheduler::Stopping() const {
 
 // Once the walk is over, what a stopped walk left unfinished is made ready too, passing over
 // the parts never finished.
-bool FolderScheduler::AwaitLines(HeldLines& out) {
+bool FolderScheduler::AwaitLines(HeldLines& out, std::size_t bytes) {
     MutexLock lock(mutex_);
+    const std::size_t wanted = bytes > 0 ? bytes : 1;
     for (;;) {
-        if (writer_.TakeReady(out)) {
+        if (writer_.ReadyBytes() >= wanted && writer_.TakeReady(out)) {
             Wake();  // the caps may let a worker go on now
             return true;
         }
@@ -152,7 +155,9 @@ bool FolderScheduler::AwaitLines(HeldLines& out) {
             writer_.ReadyAll();
             return writer_.TakeReady(out);
         }
-        Wait(lock);
+        writerWants_ = wanted;
+        lock.Wait(writerWaits_);
+        writerWants_ = 0;
     }
 }
 
@@ -168,11 +173,10 @@ void FolderScheduler::Wrote(bool failed, bool lineOut) {
 }
 
 void FolderScheduler::Wake() {
-    changed_.notify_all();
-}
-
-void FolderScheduler::Wait(MutexLock& lock) {
-    lock.Wait(changed_);
+    if (waitingWorkers_ > 0) workWaits_.notify_all();
+    if (writerWants_ > 0 && (writer_.ReadyBytes() >= writerWants_ || Over())) {
+        writerWaits_.notify_one();
+    }
 }
 
 }  // namespace extsweep

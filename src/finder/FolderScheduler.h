@@ -77,9 +77,10 @@ class FolderScheduler {
     // True once a stop was requested or the record can no longer be written.
     bool Stopping() const;
 
-    // For the thread that writes the record: waits for lines that are ready and moves them to
-    // `out`; false once the walk is over and every worker has handed in its lines.
-    bool AwaitLines(HeldLines& out);
+    // For the thread that writes the record: waits until at least `bytes` of lines are ready
+    // (any, when 0), or the walk is over, and moves the ready lines to `out`; false once the
+    // walk is over and every worker has handed in its lines.
+    bool AwaitLines(HeldLines& out, std::size_t bytes);
     // What writing them did: whether the output failed, and whether a line is out by now.
     void Wrote(bool failed, bool lineOut);
 
@@ -101,9 +102,8 @@ class FolderScheduler {
     };
 
     // Every change a worker or the writer waits for is made under the lock and followed by
-    // Wake; every wait is Wait.
+    // Wake, which wakes only who waits, and the writer only when it has what it waits for.
     void Wake() REQUIRES(mutex_);
-    void Wait(MutexLock& lock) REQUIRES(mutex_);
     bool WithinCaps() const REQUIRES(mutex_);
     bool MayTake(const FolderTask& task) const REQUIRES(mutex_);
     bool TakeNow(FolderTask& task) REQUIRES(mutex_);
@@ -111,7 +111,10 @@ class FolderScheduler {
     bool Over() const REQUIRES(mutex_);
 
     mutable Mutex mutex_;
-    std::condition_variable changed_;
+    std::condition_variable workWaits_;    // workers waiting in Take
+    std::condition_variable writerWaits_;  // the writer waiting in AwaitLines
+    int waitingWorkers_ GUARDED_BY(mutex_) = 0;
+    std::size_t writerWants_ GUARDED_BY(mutex_) = 0;  // bytes of ready lines; 0: not waiting
     OrderedWriter writer_ GUARDED_BY(mutex_);
     std::map<OrderedWriter::Part*, FolderTask, ByWalkOrder> pending_ GUARDED_BY(mutex_);
     int working_ GUARDED_BY(mutex_) = 0;

@@ -49,8 +49,10 @@ void ExtensionFinder::SearchInParallel(int workers, RunRecord& record,
         Search();
         return;
     }
+    // The record writes a block at a time; until its first line is out, and on a terminal,
+    // every line at once.
     HeldLines ready;
-    while (scheduler.AwaitLines(ready)) {
+    while (scheduler.AwaitLines(ready, record.WantsEveryLine() ? 0 : RunRecord::kBlock)) {
         record.Append(ready);
         scheduler.Wrote(record.Failed(), record.WroteLine());
     }

@@ -6,16 +6,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <atomic>
 #include <cerrno>
 
 namespace extsweep {
 
 namespace {
-
-// The handles this thread holds (FolderHandle::Held): never let go of by itself.
-thread_local std::vector<const FolderHandle*> heldHere;
 
 // A walk holds one descriptor per level, so a deep tree passes the soft limit of open files
 // (often 1,024) long before the hard one. The first time a folder cannot be opened for that
@@ -145,29 +141,37 @@ FolderHandle::~FolderHandle() {
     releasing = false;
 }
 
+// The lock is held only to take the folder back if need be; the count of users keeps the
+// descriptor from being let go while this lives, so other threads may use it at once.
 FolderHandle::Held::Held(FolderHandle& handle) : handle_(handle) {
-    handle_.mutex_.Lock();
-    heldHere.push_back(&handle_);
+    const MutexLock lock(handle_.mutex_);
     fd_ = handle_.TakeBack() ? handle_.fd_ : -1;
+    ++handle_.users_;
 }
 
 FolderHandle::Held::~Held() {
-    heldHere.erase(std::find(heldHere.begin(), heldHere.end(), &handle_));
-    handle_.mutex_.Unlock();
+    --handle_.users_;
 }
 
 long FolderHandle::NextEntries(char* buffer, std::size_t size, std::vector<char>& memory,
                                const char*& data) {
-    const MutexLock lock(mutex_);
-    if (!rest_.empty()) {
-        memory.swap(rest_);
-        rest_.clear();
-        data = memory.data();
-        return static_cast<long>(memory.size());
+    int fd;
+    {
+        const MutexLock lock(mutex_);
+        if (!rest_.empty()) {
+            memory.swap(rest_);
+            rest_.clear();
+            data = memory.data();
+            return static_cast<long>(memory.size());
+        }
+        if (readToEnd_ || fd_ < 0) return readToEnd_ && !restFailed_ ? 0 : -1;
+        fd = fd_;
+        ++users_;
     }
-    if (readToEnd_ || fd_ < 0) return readToEnd_ && !restFailed_ ? 0 : -1;
     data = buffer;
-    return getdents64(fd_, buffer, size);
+    const long got = getdents64(fd, buffer, size);
+    --users_;
+    return got;
 }
 
 void FolderHandle::Close() {
@@ -207,16 +211,21 @@ bool FolderHandle::TakeBack() {
     bool found = false;
     for (FolderHandle* above = parent_.get(); above != nullptr && !found;
          above = above->parent_.get()) {
-        const MutexLock lock(above->mutex_);
-        found = above->fd_ >= 0;
+        int aboveFd = -1;
+        {
+            const MutexLock lock(above->mutex_);
+            found = above->fd_ >= 0;
+            if (found) {
+                aboveFd = above->fd_;
+                ++above->users_;
+            }
+        }
         if (!found) {
             way.push_back(above);
             continue;
         }
-        heldHere.push_back(above);
-        const int aboveFd = above->fd_;
         fd = OpenMakingRoom([&] { return fcntl(aboveFd, F_DUPFD_CLOEXEC, 0); });
-        heldHere.pop_back();
+        --above->users_;
     }
     if (!found) {
         const FolderHandle& root = *way.back();
@@ -275,8 +284,11 @@ void FolderHandle::LetGo() {
 bool FolderHandle::LetGoOfOne() {
     const MutexLock lock(poolMutex_);
     for (FolderHandle* handle = oldest_; handle != nullptr; handle = handle->newer_) {
-        if (std::find(heldHere.begin(), heldHere.end(), handle) != heldHere.end()) continue;
         if (!handle->mutex_.TryLock()) continue;
+        if (handle->users_ > 0) {
+            handle->mutex_.Unlock();
+            continue;
+        }
         // Off the list first: LetGo must not take the pool's lock, which this holds.
         (handle->older_ != nullptr ? handle->older_->newer_ : oldest_) = handle->newer_;
         (handle->newer_ != nullptr ? handle->newer_->older_ : newest_) = handle->older_;

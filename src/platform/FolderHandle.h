@@ -11,6 +11,7 @@
 
 #include <sys/types.h>
 
+#include <atomic>
 #include <cstddef>
 #include <memory>
 #include <string>
@@ -50,7 +51,7 @@ class FolderHandle {
     void Close() EXCLUDES(mutex_);
 
     // Lets go of one descriptor that no thread holds, the one open longest; false when there
-    // is none.
+    // is none. Called with no handle's lock held but that of a folder whose descriptor is gone.
     static bool LetGoOfOne() EXCLUDES(poolMutex_);
 
     // How many more descriptors the process may open, the limit raised to the hard one first.
@@ -71,6 +72,8 @@ class FolderHandle {
 
     Mutex mutex_;
     int fd_ GUARDED_BY(mutex_) = -1;
+    // Held and the reads of the listing in progress; a descriptor in use is not let go.
+    std::atomic<int> users_{0};
     // The way back, fixed when the handle is made: the name in the parent, or the root's path
     // (or "." for the current folder). Read without the lock.
     std::shared_ptr<FolderHandle> parent_;
@@ -90,10 +93,10 @@ class FolderHandle {
 
 // The folder's descriptor, held for as long as this lives, so that no other thread lets go of
 // it meanwhile; Fd() is -1 when the folder could not be taken back.
-class SCOPED_CAPABILITY FolderHandle::Held {
+class FolderHandle::Held {
   public:
-    explicit Held(FolderHandle& handle) ACQUIRE(handle.mutex_);
-    ~Held() RELEASE();
+    explicit Held(FolderHandle& handle);
+    ~Held();
     Held(const Held&) = delete;
     Held& operator=(const Held&) = delete;
     int Fd() const { return fd_; }
