@@ -65,7 +65,7 @@ class ExtensionFinder {
     Outcome WorkOn(FolderTask& task, FolderScheduler& scheduler, FoundHandler& handler,
                    HeldLines& lines, std::string& path) const;
     Outcome Handle(FolderTask& task, FolderScheduler& scheduler, FoundHandler& handler,
-                   HeldLines& lines, const std::string& path) const;
+                   HeldLines& lines, const std::string& path, const char* name) const;
     bool OpenFolder(FolderListing& listing, const FolderListing* parent, const char* name,
                     const std::string& path, int depth) const;
 

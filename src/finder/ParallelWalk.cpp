@@ -100,7 +100,7 @@ ExtensionFinder::Outcome ExtensionFinder::WorkOn(FolderTask& task, FolderSchedul
     // A match in hand first: it was met before the folder was put aside.
     if (!task.match.empty()) {
         PutName(path, base, task.match.c_str());
-        const Outcome handled = Handle(task, scheduler, handler, lines, path);
+        const Outcome handled = Handle(task, scheduler, handler, lines, path, task.match.c_str());
         if (handled != Outcome::kDone) return handled;
     }
     FolderEntry entry;
@@ -121,8 +121,7 @@ ExtensionFinder::Outcome ExtensionFinder::WorkOn(FolderTask& task, FolderSchedul
                 break;
             case Step::kHandle: {
                 PutName(path, base, entry.name);
-                task.match = entry.name;
-                const Outcome handled = Handle(task, scheduler, handler, lines, path);
+                const Outcome handled = Handle(task, scheduler, handler, lines, path, entry.name);
                 if (handled != Outcome::kDone) return handled;
                 break;
             }
@@ -135,16 +134,20 @@ ExtensionFinder::Outcome ExtensionFinder::WorkOn(FolderTask& task, FolderSchedul
     return Outcome::kDone;
 }
 
-// Handles the task's match in hand, whose path `path` holds, and clears it: a match is handled
-// exactly once, however often its folder is put aside. Left in hand (and the folder put aside)
-// when it must wait for the record's first line. Lines go to the writer a stretch at a time,
-// so the scheduler's lock is taken rarely.
+// Handles the matching file `name`, whose path `path` holds: met in the listing, or the match
+// in hand of a folder put aside (the platform tells the file fastest by the listing's own
+// name). Kept as the match in hand, and the folder put aside, when it must wait for the
+// record's first line; a match is handled exactly once, however often its folder is put aside.
+// Lines go to the writer a stretch at a time, so the scheduler's lock is taken rarely.
 ExtensionFinder::Outcome ExtensionFinder::Handle(FolderTask& task, FolderScheduler& scheduler,
                                                  FoundHandler& handler, HeldLines& lines,
-                                                 const std::string& path) const {
+                                                 const std::string& path, const char* name) const {
     const bool first = scheduler.FirstLineOut();
-    if (!first && !scheduler.MayHandleFirst(task, lines)) return Outcome::kPutAside;
-    const bool goOn = handler.OnFound({*task.listing, task.match.c_str(), path.c_str()});
+    if (!first && !scheduler.MayHandleFirst(task, lines)) {
+        if (name != task.match.c_str()) task.match = name;
+        return Outcome::kPutAside;
+    }
+    const bool goOn = handler.OnFound({*task.listing, name, path.c_str()});
     task.match.clear();
     if (!goOn) return Outcome::kStopped;
     if (!first || lines.Text().size() >= OrderedWriter::kStretch) {

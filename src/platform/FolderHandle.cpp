@@ -8,6 +8,8 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <thread>
 
 namespace extsweep {
 
@@ -25,17 +27,25 @@ bool RaiseOpenFileLimit() {
     return setrlimit(RLIMIT_NOFILE, &limit) == 0;
 }
 
+bool OutOfDescriptors() {
+    return errno == EMFILE || errno == ENFILE;
+}
+
 // Opens with `open` (a call that returns a descriptor); when the process has no descriptor
-// left, raises the limit or lets go of the descriptor of another folder, and tries again.
+// left, raises the limit or lets go of the descriptor of another folder, and tries again. The
+// descriptors of the walk may all be in use for a moment (other workers reading or opening
+// through them): then it waits a little for one to be free, a few milliseconds at most.
 template <class Open>
 int OpenMakingRoom(const Open& open) {
-    for (;;) {
+    for (int waits = 0;;) {
         const int fd = open();
-        if (fd >= 0 || (errno != EMFILE && errno != ENFILE)) return fd;
-        if (!RaiseOpenFileLimit() && !FolderHandle::LetGoOfOne()) {
+        if (fd >= 0 || !OutOfDescriptors()) return fd;
+        if (RaiseOpenFileLimit() || FolderHandle::LetGoOfOne()) continue;
+        if (++waits > 200) {
             errno = EMFILE;
             return -1;
         }
+        std::this_thread::sleep_for(std::chrono::microseconds(20));
     }
 }
 
@@ -234,15 +244,19 @@ bool FolderHandle::TakeBack() {
     }
     for (auto step = way.rbegin(); fd >= 0 && step != way.rend(); ++step) {
         const int next = OpenMakingRoom([&] { return OpenSubFolder(fd, (*step)->name_.c_str()); });
+        const int failure = errno;
         close(fd);
+        errno = failure;
         fd = next;
     }
     if (fd >= 0 && known_ && !IsFolder(fd, device_, inode_)) {
         close(fd);
-        fd = -1;
-    }
-    if (fd < 0) {
         lost_ = true;
+        return false;
+    }
+    // For want of descriptors the folder is not lost: the next use tries again.
+    if (fd < 0) {
+        lost_ = lost_ || !OutOfDescriptors();
         return false;
     }
     return Adopt(fd);
