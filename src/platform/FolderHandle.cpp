@@ -27,6 +27,10 @@ bool RaiseOpenFileLimit() {
     return setrlimit(RLIMIT_NOFILE, &limit) == 0;
 }
 
+// Descriptors of the walk in use at this moment, by all threads and by this one.
+std::atomic<int> usesEverywhere{0};
+thread_local int usesHere = 0;
+
 bool OutOfDescriptors() {
     return errno == EMFILE || errno == ENFILE;
 }
@@ -34,18 +38,19 @@ bool OutOfDescriptors() {
 // Opens with `open` (a call that returns a descriptor); when the process has no descriptor
 // left, raises the limit or lets go of the descriptor of another folder, and tries again. The
 // descriptors of the walk may all be in use for a moment (other workers reading or opening
-// through them): then it waits a little for one to be free, a few milliseconds at most.
+// through them): then it waits for one of theirs to be free, a second at most. Those this
+// thread uses itself are not waited for.
 template <class Open>
 int OpenMakingRoom(const Open& open) {
     for (int waits = 0;;) {
         const int fd = open();
         if (fd >= 0 || !OutOfDescriptors()) return fd;
         if (RaiseOpenFileLimit() || FolderHandle::LetGoOfOne()) continue;
-        if (++waits > 200) {
+        if (usesEverywhere == usesHere || ++waits > 10000) {
             errno = EMFILE;
             return -1;
         }
-        std::this_thread::sleep_for(std::chrono::microseconds(20));
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
     }
 }
 
@@ -125,6 +130,18 @@ std::shared_ptr<FolderHandle> FolderHandle::OpenIn(const std::shared_ptr<FolderH
     return handle;
 }
 
+void FolderHandle::Use() {
+    ++users_;
+    ++usesEverywhere;
+    ++usesHere;
+}
+
+void FolderHandle::Unuse() {
+    --users_;
+    --usesEverywhere;
+    --usesHere;
+}
+
 FolderHandle::~FolderHandle() {
     {
         // Locked, since another thread may be letting go of it from the pool meanwhile.
@@ -156,11 +173,11 @@ FolderHandle::~FolderHandle() {
 FolderHandle::Held::Held(FolderHandle& handle) : handle_(handle) {
     const MutexLock lock(handle_.mutex_);
     fd_ = handle_.TakeBack() ? handle_.fd_ : -1;
-    ++handle_.users_;
+    handle_.Use();
 }
 
 FolderHandle::Held::~Held() {
-    --handle_.users_;
+    handle_.Unuse();
 }
 
 long FolderHandle::NextEntries(char* buffer, std::size_t size, std::vector<char>& memory,
@@ -176,11 +193,11 @@ long FolderHandle::NextEntries(char* buffer, std::size_t size, std::vector<char>
         }
         if (readToEnd_ || fd_ < 0) return readToEnd_ && !restFailed_ ? 0 : -1;
         fd = fd_;
-        ++users_;
+        Use();
     }
     data = buffer;
     const long got = getdents64(fd, buffer, size);
-    --users_;
+    Unuse();
     return got;
 }
 
@@ -189,6 +206,9 @@ void FolderHandle::Close() {
     live_ = false;
     rest_ = std::vector<char>();
     if (fd_ < 0) return;
+    // A worker that takes a folder below this one back may be using the descriptor on its way
+    // down; with the lock held no new use begins, and a use is one system call or so.
+    while (users_ > 0) std::this_thread::yield();
     if (parent_ != nullptr) {
         FolderHandle& parent = *parent_;
         const MutexLock parentLock(parent.mutex_);
@@ -227,7 +247,7 @@ bool FolderHandle::TakeBack() {
             found = above->fd_ >= 0;
             if (found) {
                 aboveFd = above->fd_;
-                ++above->users_;
+                above->Use();
             }
         }
         if (!found) {
@@ -235,7 +255,7 @@ bool FolderHandle::TakeBack() {
             continue;
         }
         fd = OpenMakingRoom([&] { return fcntl(aboveFd, F_DUPFD_CLOEXEC, 0); });
-        --above->users_;
+        above->Unuse();
     }
     if (!found) {
         const FolderHandle& root = *way.back();

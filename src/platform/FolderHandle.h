@@ -58,6 +58,9 @@ class FolderHandle {
     static long DescriptorsLeft();
 
   private:
+    // A use of the descriptor begins and ends (see users_).
+    void Use();
+    void Unuse();
     bool TakeBack() REQUIRES(mutex_);
     bool Adopt(int fd) REQUIRES(mutex_);
     void LetGo() REQUIRES(mutex_);
