@@ -17,6 +17,9 @@
 //   EXTSWEEP_SHIM_STAT_NAME=name every fstatat of an entry of that name fails ...
 //   EXTSWEEP_SHIM_STAT_ERRNO=e   ... with errno e: a target that cannot be examined (EIO,
 //                                EACCES) or one that is not there (ENOENT, ENOTDIR, ELOOP)
+//   EXTSWEEP_SHIM_OUTPUT_INODE=n standard output reports inode number n (on its own device):
+//                                a log on another file system that shares a number with a
+//                                file of the tree
 //
 // A real failure of a listing is always passed on, never covered by one of these.
 #define _GNU_SOURCE
@@ -173,4 +176,25 @@ int fstatat64(int folder, const char* name, struct stat64* info, int flags) {
     static int (*real)(int, const char*, struct stat64*, int) = NULL;
     if (real == NULL) *(void**)&real = dlsym(RTLD_NEXT, "fstatat64");
     return StatFails(name) ? -1 : real(folder, name, info, flags);
+}
+
+static void OutputInode(int fd, ino_t* inode) {
+    const char* wanted = Setting("EXTSWEEP_SHIM_OUTPUT_INODE");
+    if (fd == STDOUT_FILENO && wanted != NULL) *inode = (ino_t)strtoull(wanted, NULL, 10);
+}
+
+int fstat(int fd, struct stat* info) {
+    static int (*real)(int, struct stat*) = NULL;
+    if (real == NULL) *(void**)&real = dlsym(RTLD_NEXT, "fstat");
+    const int result = real(fd, info);
+    if (result == 0) OutputInode(fd, &info->st_ino);
+    return result;
+}
+
+int fstat64(int fd, struct stat64* info) {
+    static int (*real)(int, struct stat64*) = NULL;
+    if (real == NULL) *(void**)&real = dlsym(RTLD_NEXT, "fstat64");
+    const int result = real(fd, info);
+    if (result == 0) OutputInode(fd, &info->st_ino);
+    return result;
 }

@@ -13,6 +13,8 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
@@ -633,6 +635,36 @@ TEST(DeadOutput, NotListedLineStopsTheWalk) {
 
     EXPECT_EQ(result.status, 3);
     for (const std::string& file : tree) EXPECT_EQ(fixture.KindOf(file), 'f') << file;
+}
+
+// The log is told by its device and inode, not by its inode number alone: a file of the tree
+// that shares the number of a log on another file system is deleted like any other.
+TEST(OwnOutput, SameInodeOnAnotherFileSystemIsDeleted) {
+    const auto& target = CurrentTarget();
+    if (target.wine) GTEST_SKIP() << "POSIX devices";
+    Fixture fixture({"a.log", "keep.txt"});
+    struct stat tree;
+    struct stat shm;
+    ASSERT_EQ(stat((fixture.Root() + "/a.log").c_str(), &tree), 0);
+    if (stat("/dev/shm", &shm) != 0 || shm.st_dev == tree.st_dev) {
+        GTEST_SKIP() << "no second file system at /dev/shm";
+    }
+    const std::string log = "/dev/shm/extsweep-test-" + std::to_string(getpid()) + ".log";
+    std::vector<std::string> command =
+        WithShim({"EXTSWEEP_SHIM_OUTPUT_INODE=" + std::to_string(tree.st_ino)});
+    command.insert(command.end(), {"/bin/sh", "-c", "exec \"$0\" \"$@\" > " + log, target.binary,
+                                   "-ext", "log", "-path", fixture.Root()});
+    const auto result = RunProcess(command);
+    std::ifstream in(log);
+    const std::string written((std::istreambuf_iterator<char>(in)),
+                              std::istreambuf_iterator<char>());
+    unlink(log.c_str());
+
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(written, "Deleted: " + fixture.Root() +
+                           "/a.log\nTotal files found: 1, Total files "
+                           "deleted: 1");
+    EXPECT_EQ(fixture.KindOf("a.log"), 0);
 }
 
 }  // namespace
