@@ -150,8 +150,11 @@ class WorkerThreads : public testing::TestWithParam<ThreadsCase> {};
 TEST_P(WorkerThreads, ThatCannotStartCostSpeedNotTheRecord) {
     if (Skipped()) GTEST_SKIP() << "the native walk, its own workers";
     const ThreadsCase& c = GetParam();
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    if (c.limit.rfind("-v", 0) == 0) GTEST_SKIP() << "a sanitizer's shadow memory needs more";
+    // The sanitizers' runtime needs memory of its own (shadow), and LeakSanitizer a process.
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer needs more than the limit leaves";
+#elif defined(__SANITIZE_THREAD__)
+    if (c.limit.rfind("-v", 0) == 0) GTEST_SKIP() << "ThreadSanitizer's shadow memory needs more";
 #endif
     Fixture fixture(Tree(Shape::kWide));
     std::vector<std::string> before;
