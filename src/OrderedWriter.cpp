@@ -1,7 +1,5 @@
 #include "OrderedWriter.h"
 
-#include "RunRecord.h"
-
 namespace extsweep {
 
 namespace {
@@ -20,95 +18,106 @@ std::string::size_type HeldRoom(std::string::size_type size) {
 // One stretch of lines, or the place of a sub-folder's part.
 struct Segment {
     std::unique_ptr<HeldLines> lines;
-    std::unique_ptr<OrderedWriter::Folder> folder;
+    std::unique_ptr<OrderedWriter::Part> part;
 };
 
-struct OrderedWriter::Folder {
-    Folder* parent = nullptr;
+struct OrderedWriter::Part {
+    Part* parent = nullptr;
     std::size_t index = 0;  // its place in the parent's part
     int depth = 0;
     std::vector<Segment> segments;
     bool finished = false;
 };
 
-OrderedWriter::OrderedWriter(RunRecord& record) : record_(record), root_(new Folder) {
+OrderedWriter::OrderedWriter() : root_(new Part) {
     cursor_.emplace_back(root_.get(), 0);
 }
 
 OrderedWriter::~OrderedWriter() = default;
 
-OrderedWriter::Folder* OrderedWriter::AddFolder(Folder* parent) {
-    auto folder = std::make_unique<Folder>();
-    folder->parent = parent;
-    folder->index = parent->segments.size();
-    folder->depth = parent->depth + 1;
-    Folder* added = folder.get();
-    parent->segments.push_back({nullptr, std::move(folder)});
+OrderedWriter::Part* OrderedWriter::AddPart(Part* parent) {
+    auto part = std::make_unique<Part>();
+    part->parent = parent;
+    part->index = parent->segments.size();
+    part->depth = parent->depth + 1;
+    Part* added = part.get();
+    parent->segments.push_back({nullptr, std::move(part)});
     Advance(false);
     return added;
 }
 
-void OrderedWriter::AddLines(Folder* folder, HeldLines& lines) {
+void OrderedWriter::AddLines(Part* part, HeldLines& lines) {
     if (lines.Empty()) return;
-    if (IsHead(folder)) {
-        record_.Append(lines);
+    heldBytes_ += lines.Text().size();
+    if (IsHead(part)) {
+        MakeReady(lines);
         return;
     }
-    heldBytes_ += lines.Text().size();
     // A stretch grows to kStretch at most; beyond it the lines start the next one.
-    if (folder->segments.empty() || !folder->segments.back().lines ||
-        folder->segments.back().lines->Text().size() + lines.Text().size() > kStretch) {
+    if (part->segments.empty() || !part->segments.back().lines ||
+        part->segments.back().lines->Text().size() + lines.Text().size() > kStretch) {
         auto held = std::make_unique<HeldLines>();
         held->Reserve(HeldRoom(lines.Text().size()));
-        folder->segments.push_back({std::move(held), nullptr});
+        part->segments.push_back({std::move(held), nullptr});
     }
-    folder->segments.back().lines->Take(lines);
+    part->segments.back().lines->Take(lines);
 }
 
-void OrderedWriter::Finish(Folder* folder) {
-    folder->finished = true;
-    ++heldFolders_;
+void OrderedWriter::Finish(Part* part) {
+    part->finished = true;
+    ++heldParts_;
     Advance(false);
 }
 
-bool OrderedWriter::IsHead(const Folder* folder) const {
-    return !cursor_.empty() && cursor_.back().first == folder &&
-           cursor_.back().second == folder->segments.size();
+bool OrderedWriter::IsHead(const Part* part) const {
+    return !cursor_.empty() && cursor_.back().first == part &&
+           cursor_.back().second == part->segments.size();
 }
 
-void OrderedWriter::WriteAll() {
+void OrderedWriter::ReadyAll() {
     Advance(true);
 }
 
-// Writes stretches while they are next in walk order. It goes into a sub-folder's part as soon
+void OrderedWriter::MakeReady(HeldLines& lines) {
+    ready_.Take(lines);
+    madeReady_ = true;
+}
+
+bool OrderedWriter::TakeReady(HeldLines& out) {
+    if (ready_.Empty()) return false;
+    heldBytes_ -= ready_.Text().size();
+    out.Take(ready_);
+    return true;
+}
+
+// Makes stretches ready while they are next in walk order. It goes into a sub-folder's part as soon
 // as it is reached, started or not, so that part's lines go straight out once a worker has it.
 void OrderedWriter::Advance(bool all) {
     while (!cursor_.empty()) {
-        auto& [folder, next] = cursor_.back();
-        if (next < folder->segments.size()) {
-            Segment& segment = folder->segments[next];
+        auto& [part, next] = cursor_.back();
+        if (next < part->segments.size()) {
+            Segment& segment = part->segments[next];
             if (segment.lines) {
-                heldBytes_ -= segment.lines->Text().size();
-                record_.Append(*segment.lines);
+                MakeReady(*segment.lines);
                 segment.lines.reset();
                 ++next;
             } else {
-                cursor_.emplace_back(segment.folder.get(), 0);
+                cursor_.emplace_back(segment.part.get(), 0);
             }
             continue;
         }
-        if (!folder->finished && !all) return;
-        if (folder->finished) --heldFolders_;
+        if (!part->finished && !all) return;
+        if (part->finished) --heldParts_;
         cursor_.pop_back();
         if (!cursor_.empty()) {
             auto& [parent, place] = cursor_.back();
-            parent->segments[place].folder.reset();
+            parent->segments[place].part.reset();
             ++place;
         }
     }
 }
 
-bool OrderedWriter::ComesFirst(const Folder* a, const Folder* b) {
+bool OrderedWriter::ComesFirst(const Part* a, const Part* b) {
     if (a == b) return false;
     while (a->depth > b->depth) {
         a = a->parent;

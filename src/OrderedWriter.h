@@ -1,8 +1,9 @@
-// Writes the lines of a walk that runs on several threads in the order of the one-thread walk.
+// Puts the lines of a walk that runs on several threads in the order of the one-thread walk.
 // Each folder's part of the record is a row of stretches of lines and places of sub-folders, in
-// the order its listing delivered them; the writer goes through the tree depth-first and writes
-// every stretch once everything before it is written. Not thread-safe: the scheduler calls it
-// under its lock.
+// the order its listing delivered them; the writer goes through the tree depth-first and makes
+// every stretch ready once everything before it is; the one thread that writes the record takes
+// the ready lines (TakeReady) and writes them. Not thread-safe: the scheduler calls it under its
+// lock.
 #pragma once
 
 #include <cstddef>
@@ -14,51 +15,60 @@
 
 namespace extsweep {
 
-class RunRecord;
-
 class OrderedWriter {
   public:
-    struct Folder;
+    struct Part;
 
-    explicit OrderedWriter(RunRecord& record);
+    OrderedWriter();
     ~OrderedWriter();
     OrderedWriter(const OrderedWriter&) = delete;
     OrderedWriter& operator=(const OrderedWriter&) = delete;
 
     // The root folder's part.
-    Folder* Root() const { return root_.get(); }
-    // A place for a sub-folder at the end of `parent`'s part so far.
-    Folder* AddFolder(Folder* parent);
-    // Moves `lines` to the end of the folder's part, and writes whatever is then in order.
-    void AddLines(Folder* folder, HeldLines& lines);
+    Part* Root() const { return root_.get(); }
+    // A new part at the end of `parent`'s part so far: a sub-folder's, or the rest of a folder
+    // put aside.
+    Part* AddPart(Part* parent);
+    // Moves `lines` to the end of the folder's part, and makes ready whatever is then in order.
+    void AddLines(Part* part, HeldLines& lines);
     // The folder's part is complete.
-    void Finish(Folder* folder);
+    void Finish(Part* part);
 
-    // True when everything before the end of the folder's part so far is written, so lines
-    // added to it go straight out.
-    bool IsHead(const Folder* folder) const;
-    // Bytes of lines held back, and folders finished but not yet written.
+    // True when everything before the end of the folder's part so far is ready, so lines added
+    // to it are ready at once.
+    bool IsHead(const Part* part) const;
+    // Bytes of lines not yet taken (ready or held back), and parts finished but not yet made
+    // ready.
     std::size_t HeldBytes() const { return heldBytes_; }
-    std::size_t HeldFolders() const { return heldFolders_; }
+    std::size_t HeldParts() const { return heldParts_; }
 
-    // Writes every line still held, in walk order, passing over the parts that were never
+    // Bytes of lines ready to be taken.
+    std::size_t ReadyBytes() const { return ready_.Text().size(); }
+    // Moves the lines that are ready, in walk order, to `out`; false when there are none.
+    bool TakeReady(HeldLines& out);
+    // Whether any line was ever made ready.
+    bool MadeReady() const { return madeReady_; }
+
+    // Makes every line still held ready, in walk order, passing over the parts that were never
     // finished: what a stopped walk did.
-    void WriteAll();
+    void ReadyAll();
 
-    // Whether folder `a` comes before folder `b` in the depth-first walk.
-    static bool ComesFirst(const Folder* a, const Folder* b);
+    // Whether part `a` comes before part `b` in the depth-first walk.
+    static bool ComesFirst(const Part* a, const Part* b);
 
     // Lines are handed over and held in stretches of about this size.
     static constexpr std::size_t kStretch = 16 << 10;
 
   private:
     void Advance(bool all);
+    void MakeReady(HeldLines& lines);
 
-    RunRecord& record_;
-    std::unique_ptr<Folder> root_;
-    std::vector<std::pair<Folder*, std::size_t>> cursor_;  // the folders being written
+    HeldLines ready_;
+    bool madeReady_ = false;
+    std::unique_ptr<Part> root_;
+    std::vector<std::pair<Part*, std::size_t>> cursor_;  // the parts being made ready
     std::size_t heldBytes_ = 0;
-    std::size_t heldFolders_ = 0;
+    std::size_t heldParts_ = 0;
 };
 
 }  // namespace extsweep

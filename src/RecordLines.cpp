@@ -60,10 +60,4 @@ void RecordLines::Take(RecordLines& other) {
     other.incomplete_ = false;
 }
 
-void HeldLines::Clear() {
-    text_.clear();
-    found_ = deleted_ = 0;
-    incomplete_ = false;
-}
-
 }  // namespace extsweep

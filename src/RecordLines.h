@@ -1,6 +1,6 @@
 // Lines of the record that are not written yet, with the counts they carry. The record itself
 // is one of these; a walk on several threads fills one per stretch of a folder and hands them
-// to the ordered writer.
+// to the ordered writer. A stretch is the one word for a run of lines.
 #pragma once
 
 #include <string>
@@ -44,7 +44,6 @@ class RecordLines {
 class HeldLines final : public RecordLines {
   public:
     using RecordLines::Take;
-    void Clear();
     void Reserve(std::string::size_type size) { text_.reserve(size); }
 };
 

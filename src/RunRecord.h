@@ -1,14 +1,10 @@
 // Everything a run writes, and the exit status that follows from it. The walk and the handler
-// report what they meet; this is the one piece that turns it into output and a status.
+// report what they meet; this is the one piece that turns it into output and a status. It
+// lives on one thread: with workers, the one that writes the record (see ParallelWalk.cpp).
 #pragma once
 
-#include <atomic>
-#include <condition_variable>
-#include <cstdint>
-#include <mutex>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "RecordLines.h"
 
@@ -31,20 +27,14 @@ class RunRecord final : public RecordLines {
     bool Flush();
     bool Failed() const { return failed_; }
 
-    // With several workers, a full block is not written where it fills up, under the
-    // scheduler's lock, but queued: the worker that filled it takes it (TakeBlocks, under the
-    // lock) and writes it after letting go of the lock (WriteBlocks, from any thread), so the
-    // others walk on meanwhile. Blocks go out in the order they were taken. The first line is
-    // still written at once.
-    struct Blocks {
-        std::vector<std::string> texts;
-        std::uint64_t turn = 0;
-    };
-    void QueueBlocks() { queueBlocks_ = true; }
-    Blocks TakeBlocks();
-    void WriteBlocks(Blocks& blocks);
     // True once a line has reached the output.
     bool WroteLine() const { return wroteLine_; }
+    // Whether each line is written the moment it is added (to a terminal, and until the first
+    // line is out), rather than a block of them at a time.
+    bool WantsEveryLine() const { return flushEachLine_ || !wroteLine_; }
+
+    // A file system takes a few large writes much faster than many small ones.
+    static constexpr std::string::size_type kBlock = 1 << 16;
 
     // The status of a run that reached the walk: the stop request's when there was one, else
     // whether the output failed, else whether any file or folder was left undone.
@@ -52,18 +42,10 @@ class RunRecord final : public RecordLines {
 
   private:
     bool Added() override;
-    void QueueBlock();
 
     bool flushEachLine_;
     bool wroteLine_ = false;
-    std::atomic<bool> failed_{false};
-    bool queueBlocks_ = false;
-    std::vector<std::string> ready_;  // full blocks not yet taken
-    std::uint64_t turns_ = 0;         // blocks taken so far
-    std::mutex writing_;
-    std::condition_variable nextTurn_;
-    std::uint64_t written_ = 0;         // blocks written so far
-    std::vector<std::string> emptied_;  // written blocks, to be filled again
+    bool failed_ = false;
 };
 
 }  // namespace extsweep

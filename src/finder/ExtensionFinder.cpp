@@ -39,11 +39,8 @@ void ExtensionFinder::Search() {
             goOn = handler_->OnNotListed(path.c_str());
             return;
         }
-        // One separator stands between the folder and each name, whether or not the folder
-        // was given with a trailing one: the roots "C:\" and "C:" both give "C:\sub".
         level->pathLength = path.size();
-        if (!HasTrailingSlash(path)) path += kPathSeparator;
-        level->base = path.size();
+        level->base = EndWithSeparator(path);
         levels.push_back(std::move(level));
     };
 
@@ -58,27 +55,39 @@ void ExtensionFinder::Search() {
             if (failed) goOn = handler_->OnNotListed(path.c_str());
             continue;
         }
-        switch (entry.kind) {
-            case EntryKind::kFolder:
-                if (excludedFolders_.Matches(entry.name)) break;
-                path.resize(level.base);
-                path += entry.name;
+        switch (StepFor(entry)) {
+            case Step::kPass:
+                break;
+            case Step::kEnter:
+                PutName(path, level.base, entry.name);
                 enter(entry.name);
                 break;
-            case EntryKind::kFolderLink:
-                break;
-            case EntryKind::kUnknown:
+            case Step::kUnexamined:
                 level.incomplete = true;
                 break;
-            case EntryKind::kFile:
-                if (!extensions_.Matches(entry.name)) break;
-                path.resize(level.base);
-                path += entry.name;
-                const FoundFile file{level.listing, entry.name, path.c_str()};
-                goOn = handler_->OnFound(file);
+            case Step::kHandle:
+                PutName(path, level.base, entry.name);
+                goOn = handler_->OnFound({level.listing, entry.name, path.c_str()});
                 break;
         }
     }
+}
+
+// A folder is entered unless it is a link or one of the folders left out by name; a file is
+// handled when its extension is listed;
+// an entry the system cannot tell is left alone, and its folder counts as not fully listed.
+ExtensionFinder::Step ExtensionFinder::StepFor(const FolderEntry& entry) const {
+    switch (entry.kind) {
+        case EntryKind::kFolder:
+            return excludedFolders_.Matches(entry.name) ? Step::kPass : Step::kEnter;
+        case EntryKind::kFolderLink:
+            return Step::kPass;
+        case EntryKind::kUnknown:
+            return Step::kUnexamined;
+        case EntryKind::kFile:
+            break;
+    }
+    return extensions_.Matches(entry.name) ? Step::kHandle : Step::kPass;
 }
 
 // The root is opened by its path, or as the current folder itself; every folder below it

@@ -13,6 +13,8 @@
 namespace extsweep {
 
 class FolderScheduler;
+struct FolderEntry;
+struct FolderTask;
 class HeldLines;
 class RecordLines;
 class RunRecord;
@@ -40,7 +42,9 @@ class ExtensionFinder {
     // The same walk on `workers` threads at once, each with a handler of its own made by
     // `makeHandler` for the lines it gathers. The record comes out exactly as Search writes it:
     // the lines of each folder wait until every line before them in walk order is written. A
-    // stopped walk writes every line it earned, leaving out the folders it did not finish.
+    // stopped walk writes every line it earned, leaving out the folders it did not finish. The
+    // calling thread is the one that writes the record; the workers never touch the output.
+    // When no worker thread can be started, this is Search.
     using HandlerMaker = std::function<std::unique_ptr<FoundHandler>(RecordLines&)>;
     void SearchInParallel(int workers, RunRecord& record, const HandlerMaker& makeHandler);
 
@@ -48,7 +52,23 @@ class ExtensionFinder {
     static constexpr int kMaxDepth = 10000;
 
   private:
+    // What the walk does with one listed entry: the one place that decides it, for one worker
+    // and for many.
+    enum class Step {
+        kPass,        // a file that does not match, or a link to a folder: never followed
+        kEnter,       // a folder, to be walked
+        kHandle,      // a matching file, for the handler
+        kUnexamined,  // an entry whose kind the system cannot tell: its folder is reported
+    };
+    Step StepFor(const FolderEntry& entry) const;
+
+    // What became of a folder a worker took.
+    enum class Outcome { kDone, kPutAside, kStopped };
     void Work(FolderScheduler& scheduler, FoundHandler& handler, HeldLines& lines);
+    Outcome WorkOn(FolderTask& task, FolderScheduler& scheduler, FoundHandler& handler,
+                   HeldLines& lines, std::string& path) const;
+    Outcome Handle(FolderTask& task, FolderScheduler& scheduler, FoundHandler& handler,
+                   HeldLines& lines, const std::string& path, const char* name) const;
     bool OpenFolder(FolderListing& listing, const FolderListing* parent, const char* name,
                     const std::string& path, int depth) const;
 

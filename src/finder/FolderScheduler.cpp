@@ -1,99 +1,120 @@
 #include "finder/FolderScheduler.h"
 
-#include "RunRecord.h"
+#include "RecordLines.h"
 #include "platform/Platform.h"
 
 namespace extsweep {
 
-FolderScheduler::FolderScheduler(RunRecord& record, OrderedWriter& writer)
-    : record_(record), writer_(writer) {}
-
 void FolderScheduler::AddRoot(std::string path) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    const MutexLock lock(mutex_);
     FolderTask task;
     task.record = writer_.Root();
     task.path = std::move(path);
     pending_.emplace(task.record, std::move(task));
 }
 
+// Until the first line of the record is out, a match may only be handled in the folder whose
+// lines are ready at once, and only while no line at all has gone to the writer, so its line is
+// the record's first: an output that cannot be written costs one file at most.
+bool FolderScheduler::MatchMayGo(const FolderTask& task) const {
+    return firstLineOut_ || (writer_.IsHead(task.record) && !writer_.MadeReady());
+}
+
 // A task is handed out when nothing is held back beyond the caps, or when it is the one the
 // writer waits for; a match in hand waits for the first line unless it would be that line.
 bool FolderScheduler::MayTake(const FolderTask& task) const {
+    if (!task.match.empty() && !MatchMayGo(task)) return false;
     if (writer_.IsHead(task.record)) return true;
-    if (!task.match.empty() && !firstLineOut_) return false;
     if (task.listing == nullptr && putAside_ >= kMaxPutAside) return false;
     if (task.listing != nullptr && pending_.size() >= kMaxPending) return false;
     return WithinCaps();
 }
 
 bool FolderScheduler::WithinCaps() const {
-    return writer_.HeldBytes() <= kMaxHeldBytes && writer_.HeldFolders() < kMaxHeldFolders;
+    return writer_.HeldBytes() <= kMaxHeldBytes && writer_.HeldParts() < kMaxHeldParts;
+}
+
+bool FolderScheduler::Over() const {
+    return working_ == 0 && (pending_.empty() || stopped_ || StopStatus() != 0);
 }
 
 // Workers wait only here, never in the middle of a folder. The folder the writer waits for is
 // always either in a worker's hands (and that worker never waits) or pending and free to take,
 // so the walk cannot stall.
 bool FolderScheduler::Take(FolderTask& task) {
-    std::unique_lock<std::mutex> lock(mutex_);
+    MutexLock lock(mutex_);
     for (;;) {
-        if (stopped_ || StopStatus() != 0) return false;
-        if (pending_.empty() && working_ == 0) {
-            changed_.notify_all();
-            return false;
-        }
-        // The folder the writer waits for, when pending, is the first one; a look at the next
-        // few finds work held back for a reason that does not hold for them.
-        int looked = 0;
-        for (auto it = pending_.begin(); it != pending_.end() && looked < 64; ++it, ++looked) {
-            if (!MayTake(it->second)) continue;
-            task = std::move(it->second);
-            pending_.erase(it);
-            if (task.listing != nullptr) --putAside_;
-            ++working_;
-            return true;
-        }
-        changed_.wait(lock);
+        if (stopped_ || StopStatus() != 0 || (pending_.empty() && working_ == 0)) return false;
+        if (TakeNow(task)) return true;
+        ++waitingWorkers_;
+        lock.Wait(workWaits_);
+        --waitingWorkers_;
     }
+}
+
+bool FolderScheduler::TryTake(FolderTask& task) {
+    const MutexLock lock(mutex_);
+    return TakeNow(task);
+}
+
+// The folder the writer waits for, when pending, is the first one; a look at the next few
+// finds work held back for a reason that does not hold for them.
+bool FolderScheduler::TakeNow(FolderTask& task) {
+    int looked = 0;
+    for (auto it = pending_.begin(); it != pending_.end() && looked < 64; ++it, ++looked) {
+        if (!MayTake(it->second)) continue;
+        task = std::move(it->second);
+        pending_.erase(it);
+        if (task.listing != nullptr) --putAside_;
+        ++working_;
+        return true;
+    }
+    return false;
 }
 
 bool FolderScheduler::AddFolder(const FolderTask& task, HeldLines& lines, std::string path,
                                 std::string name, std::shared_ptr<const FolderListing> listing) {
-    const Locked locked(*this);
+    const MutexLock lock(mutex_);
     writer_.AddLines(task.record, lines);
     FolderTask child;
-    child.record = writer_.AddFolder(task.record);
+    child.record = writer_.AddPart(task.record);
     child.path = std::move(path);
     child.name = std::move(name);
     child.depth = task.depth + 1;
     child.parent = std::move(listing);
     pending_.emplace(child.record, std::move(child));
-    changed_.notify_all();
-    return pending_.size() < kMaxPending;
+    const bool room = pending_.size() < kMaxPending;
+    Wake();
+    return room;
 }
 
 bool FolderScheduler::Publish(const FolderTask& task, HeldLines& lines) {
-    const Locked locked(*this);
+    const MutexLock lock(mutex_);
     writer_.AddLines(task.record, lines);
-    return writer_.IsHead(task.record) || WithinCaps();
+    const bool goOn = writer_.IsHead(task.record) || WithinCaps();
+    Wake();
+    return goOn;
 }
 
 bool FolderScheduler::MayHandleFirst(const FolderTask& task, HeldLines& lines) {
-    const Locked locked(*this);
+    const MutexLock lock(mutex_);
     writer_.AddLines(task.record, lines);
-    return firstLineOut_ || writer_.IsHead(task.record);
+    const bool mayGo = MatchMayGo(task);
+    Wake();
+    return mayGo;
 }
 
 void FolderScheduler::PutAside(FolderTask& task, HeldLines& lines) {
-    const Locked locked(*this);
+    const MutexLock lock(mutex_);
     writer_.AddLines(task.record, lines);
     FolderTask rest = std::move(task);
-    OrderedWriter::Folder* folder = rest.record;
-    rest.record = writer_.AddFolder(folder);
+    OrderedWriter::Part* folder = rest.record;
+    rest.record = writer_.AddPart(folder);
     writer_.Finish(folder);
     pending_.emplace(rest.record, std::move(rest));
     ++putAside_;
     --working_;
-    changed_.notify_all();
+    Wake();
 }
 
 bool FolderScheduler::FirstLineOut() const {
@@ -101,46 +122,60 @@ bool FolderScheduler::FirstLineOut() const {
 }
 
 void FolderScheduler::Done(const FolderTask& task, HeldLines& lines) {
-    const Locked locked(*this);
+    const MutexLock lock(mutex_);
     writer_.AddLines(task.record, lines);
     writer_.Finish(task.record);
     --working_;
-    changed_.notify_all();
+    Wake();
 }
 
 void FolderScheduler::Abandon(const FolderTask& task, HeldLines& lines) {
-    const Locked locked(*this);
+    const MutexLock lock(mutex_);
     writer_.AddLines(task.record, lines);
+    stopped_ = true;
     --working_;
-    changed_.notify_all();
+    Wake();
 }
 
 bool FolderScheduler::Stopping() const {
-    return stopped_ || StopStatus() != 0 || record_.Failed();
+    return stopped_ || StopStatus() != 0 || outputFailed_;
 }
 
-// Leaving a call, notes what the record did (its first line went out, or its output failed),
-// lets go of the lock and only then writes the full blocks the call filled, so the other
-// workers walk on meanwhile.
-FolderScheduler::Locked::~Locked() {
-    scheduler_.CheckRecord();
-    RunRecord::Blocks blocks = scheduler_.record_.TakeBlocks();
-    lock_.unlock();
-    scheduler_.record_.WriteBlocks(blocks);
-    if (scheduler_.record_.Failed() && !scheduler_.stopped_) {
-        std::lock_guard<std::mutex> lock(scheduler_.mutex_);
-        scheduler_.CheckRecord();
+// Once the walk is over, what a stopped walk left unfinished is made ready too, passing over
+// the parts never finished.
+bool FolderScheduler::AwaitLines(HeldLines& out, std::size_t bytes) {
+    MutexLock lock(mutex_);
+    const std::size_t wanted = bytes > 0 ? bytes : 1;
+    for (;;) {
+        if (writer_.ReadyBytes() >= wanted && writer_.TakeReady(out)) {
+            Wake();  // the caps may let a worker go on now
+            return true;
+        }
+        if (Over()) {
+            writer_.ReadyAll();
+            return writer_.TakeReady(out);
+        }
+        writerWants_ = wanted;
+        lock.Wait(writerWaits_);
+        writerWants_ = 0;
     }
 }
 
-// Called under the lock.
-void FolderScheduler::CheckRecord() {
-    if (record_.Failed() && !stopped_) {
+void FolderScheduler::Wrote(bool failed, bool lineOut) {
+    if (failed == outputFailed_ && lineOut == firstLineOut_) return;
+    const MutexLock lock(mutex_);
+    if (failed) {
+        outputFailed_ = true;
         stopped_ = true;
-        changed_.notify_all();
-    } else if (!firstLineOut_ && record_.WroteLine()) {
-        firstLineOut_ = true;
-        changed_.notify_all();
+    }
+    if (lineOut) firstLineOut_ = true;
+    Wake();
+}
+
+void FolderScheduler::Wake() {
+    if (waitingWorkers_ > 0) workWaits_.notify_all();
+    if (writerWants_ > 0 && (writer_.ReadyBytes() >= writerWants_ || Over())) {
+        writerWaits_.notify_one();
     }
 }
 

@@ -1,18 +1,19 @@
 // Hands the folders of a walk to its workers: always the pending folder that comes first in
 // walk order, so that the writer of the record rarely waits and few lines are held back. It
 // also holds back a worker that runs too far ahead of the writer, and stops them all when the
-// walk must end early. Every call is safe from any worker thread.
+// walk must end early; and it hands the lines, in walk order, to the one thread that writes
+// them (AwaitLines), which writes them without its lock. Every call is safe from any thread;
+// all of them wait in one place and wake each other in one place.
 #pragma once
 
 #include <atomic>
 #include <condition_variable>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 
 #include "OrderedWriter.h"
-#include "RunRecord.h"
+#include "ThreadSafety.h"
 
 namespace extsweep {
 
@@ -23,7 +24,7 @@ class HeldLines;
 // open until the folder is opened relative to it). A folder whose worker had to put it aside
 // comes back as a task that goes on with its open listing, and maybe with the match in hand.
 struct FolderTask {
-    OrderedWriter::Folder* record = nullptr;
+    OrderedWriter::Part* record = nullptr;
     std::string path;
     std::string name;
     int depth = 0;
@@ -35,13 +36,15 @@ struct FolderTask {
 
 class FolderScheduler {
   public:
-    FolderScheduler(RunRecord& record, OrderedWriter& writer);
+    FolderScheduler() = default;
 
     // The root folder, the one task to begin with.
     void AddRoot(std::string path);
 
     // Waits for a folder to list and takes it; false when the walk is over or stopped.
     bool Take(FolderTask& task);
+    // Takes a folder if one may be taken now, without waiting: what Take waits for.
+    bool TryTake(FolderTask& task);
 
     // A sub-folder met in the listing of `task`'s folder: its part of the record comes after
     // the lines gathered so far, which are handed over first. False when so many folders are
@@ -67,15 +70,23 @@ class FolderScheduler {
 
     // The folder's listing is over: hands over its last lines and completes its part.
     void Done(const FolderTask& task, HeldLines& lines);
-    // The walk stopped in the middle of the folder: hands over the lines it has.
+    // The walk stops in the middle of the folder (a stop request, a failed output, a handler
+    // that asks to stop): hands over the lines it has, and every worker stops.
     void Abandon(const FolderTask& task, HeldLines& lines);
 
     // True once a stop was requested or the record can no longer be written.
     bool Stopping() const;
 
+    // For the thread that writes the record: waits until at least `bytes` of lines are ready
+    // (any, when 0), or the walk is over, and moves the ready lines to `out`; false once the
+    // walk is over and every worker has handed in its lines.
+    bool AwaitLines(HeldLines& out, std::size_t bytes);
+    // What writing them did: whether the output failed, and whether a line is out by now.
+    void Wrote(bool failed, bool lineOut);
+
     // How much may be held back ahead of the writer.
     static constexpr std::size_t kMaxHeldBytes = 256u << 10;
-    static constexpr std::size_t kMaxHeldFolders = 4096;
+    static constexpr std::size_t kMaxHeldParts = 4096;
     // Folders put aside keep their listings open; beyond this many, no new folder is started
     // (but the one the writer waits for), so a wide tree cannot run out of open files.
     static constexpr int kMaxPutAside = 256;
@@ -85,39 +96,33 @@ class FolderScheduler {
 
   private:
     struct ByWalkOrder {
-        bool operator()(const OrderedWriter::Folder* a, const OrderedWriter::Folder* b) const {
+        bool operator()(const OrderedWriter::Part* a, const OrderedWriter::Part* b) const {
             return OrderedWriter::ComesFirst(a, b);
         }
     };
 
-    // The lock for one call; see its destructor.
-    class Locked {
-      public:
-        explicit Locked(FolderScheduler& scheduler)
-            : scheduler_(scheduler), lock_(scheduler.mutex_) {}
-        ~Locked();
-        Locked(const Locked&) = delete;
-        Locked& operator=(const Locked&) = delete;
+    // Every change a worker or the writer waits for is made under the lock and followed by
+    // Wake, which wakes only who waits, and the writer only when it has what it waits for.
+    void Wake() REQUIRES(mutex_);
+    bool WithinCaps() const REQUIRES(mutex_);
+    bool MayTake(const FolderTask& task) const REQUIRES(mutex_);
+    bool TakeNow(FolderTask& task) REQUIRES(mutex_);
+    bool MatchMayGo(const FolderTask& task) const REQUIRES(mutex_);
+    bool Over() const REQUIRES(mutex_);
 
-      private:
-        FolderScheduler& scheduler_;
-        std::unique_lock<std::mutex> lock_;
-    };
-
-    void CheckRecord();
-    bool WithinCaps() const;
-    bool MayTake(const FolderTask& task) const;
-
-    RunRecord& record_;
-    OrderedWriter& writer_;
-    mutable std::mutex mutex_;
-    std::condition_variable changed_;
-    std::map<OrderedWriter::Folder*, FolderTask, ByWalkOrder> pending_;
-    int working_ = 0;
-    int putAside_ = 0;  // pending tasks that hold an open listing
+    mutable Mutex mutex_;
+    std::condition_variable workWaits_;    // workers waiting in Take
+    std::condition_variable writerWaits_;  // the writer waiting in AwaitLines
+    int waitingWorkers_ GUARDED_BY(mutex_) = 0;
+    std::size_t writerWants_ GUARDED_BY(mutex_) = 0;  // bytes of ready lines; 0: not waiting
+    OrderedWriter writer_ GUARDED_BY(mutex_);
+    std::map<OrderedWriter::Part*, FolderTask, ByWalkOrder> pending_ GUARDED_BY(mutex_);
+    int working_ GUARDED_BY(mutex_) = 0;
+    int putAside_ GUARDED_BY(mutex_) = 0;  // pending tasks that hold an open listing
     // Set under the lock, read without it between entries.
     std::atomic<bool> stopped_{false};
     std::atomic<bool> firstLineOut_{false};
+    std::atomic<bool> outputFailed_{false};
 };
 
 }  // namespace extsweep

@@ -20,4 +20,14 @@ bool HasTrailingSlash(std::string_view path) {
     return !path.empty() && FindLastSeparator(path) == path.size() - 1;
 }
 
+std::string::size_type EndWithSeparator(std::string& folderPath) {
+    if (!HasTrailingSlash(folderPath)) folderPath += kPathSeparator;
+    return folderPath.size();
+}
+
+void PutName(std::string& path, std::string::size_type base, const char* name) {
+    path.resize(base);
+    path += name;
+}
+
 }  // namespace extsweep

@@ -75,8 +75,8 @@ bool GetCurrentFolder(std::string& folder);
 
 // Catches the requests to stop (SIGINT, SIGTERM, SIGHUP and SIGQUIT; Ctrl+C, Ctrl+Break and
 // console close on Windows) so that the walk can end after the file in hand and still write its
-// record. The handler only sets a flag. A closed output makes writes fail instead of ending the
-// process.
+// record. The handler only sets a flag. A closed output, or one past the limit of file size,
+// makes writes fail instead of ending the process.
 void InstallStopHandlers();
 
 // Writes all of `text` to standard output (WriteOutput) or standard error (WriteErrorOutput);
@@ -97,6 +97,12 @@ bool GetEnvironment(const char* name, std::string& value);
 
 // How many threads the machine runs at once (at least 1).
 int ProcessorCount();
+
+// How many more folders the process may hold open at once (a large number where the system
+// sets no small limit). Opening a folder never fails for want of handles that the walk's own
+// listings hold: the platform lets go of one and takes it back later, checked to be the same
+// folder; but every worker needs a few to itself.
+long HandlesLeft();
 
 // Readies the process for a walk on several threads; called before they start.
 void PrepareForWorkers();

@@ -18,10 +18,11 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
-#include <mutex>
 #include <thread>
 #include <vector>
 
+#include "ThreadSafety.h"
+#include "platform/FolderHandle.h"
 #include "platform/Platform.h"
 
 namespace extsweep {
@@ -41,7 +42,7 @@ class ListingBuffers {
   public:
     std::unique_ptr<char[]> Take() {
         {
-            const std::lock_guard<std::mutex> lock(mutex_);
+            const MutexLock lock(mutex_);
             if (!stock_.empty()) {
                 std::unique_ptr<char[]> buffer = std::move(stock_.back());
                 stock_.pop_back();
@@ -53,15 +54,15 @@ class ListingBuffers {
     }
 
     void Give(std::unique_ptr<char[]> buffer) {
-        const std::lock_guard<std::mutex> lock(mutex_);
+        const MutexLock lock(mutex_);
         if (stock_.size() < kMaxKept) stock_.push_back(std::move(buffer));
     }
 
   private:
     // A deep tree read on one thread takes a buffer per level; only this many are kept after.
     static constexpr std::size_t kMaxKept = 64;
-    std::mutex mutex_;
-    std::vector<std::unique_ptr<char[]>> stock_;
+    Mutex mutex_;
+    std::vector<std::unique_ptr<char[]>> stock_ GUARDED_BY(mutex_);
 };
 
 ListingBuffers listingBuffers;
@@ -69,9 +70,11 @@ ListingBuffers listingBuffers;
 }  // namespace
 
 struct FolderListing::State {
-    int fd = -1;
+    std::shared_ptr<FolderHandle> handle;
     std::unique_ptr<char[]> buffer;  // held while entries are being read
-    std::size_t next = 0;            // the next entry's place in the buffer, and the end
+    std::vector<char> memory;        // or the entries read before the handle was let go
+    const char* data = nullptr;      // the entries at hand, the next one's place, and the end
+    std::size_t next = 0;
     std::size_t end = 0;
     bool over = false;
     bool failed = false;
@@ -83,6 +86,7 @@ struct FolderListing::State {
     void EndListing() {
         over = true;
         if (buffer != nullptr) listingBuffers.Give(std::move(buffer));
+        memory = std::vector<char>();
     }
 };
 
@@ -90,76 +94,23 @@ FolderListing::FolderListing() : state_(std::make_unique<State>()) {}
 
 FolderListing::~FolderListing() {
     state_->EndListing();
-    if (state_->fd >= 0) close(state_->fd);
+    if (state_->handle != nullptr) state_->handle->Close();
 }
 
-// A walk holds one handle per level, so a deep tree passes the soft limit of open files
-// (often 1,024) long before the hard one. The first time a folder cannot be opened for that
-// reason the soft limit goes up to the hard one; beyond that, the folder is one that cannot be
-// listed, and is reported like any other.
-static bool RaiseOpenFileLimit() {
-    static bool tried = false;
-    if (tried) return false;
-    tried = true;
-    rlimit limit;
-    if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= limit.rlim_max) return false;
-    limit.rlim_cur = limit.rlim_max;
-    return setrlimit(RLIMIT_NOFILE, &limit) == 0;
-}
-
-// Folders on the way to the root only need to be searched, not read.
-#ifdef O_PATH
-constexpr int kSearchOnly = O_PATH;
-#else
-constexpr int kSearchOnly = O_RDONLY;
-#endif
-
-// open() takes at most PATH_MAX bytes, but a root may be longer (the current folder of a deep
-// tree, say): such a root is opened one name at a time, following links as open() would.
-static int OpenLongPath(const std::string& path) {
-    const auto lastEnd = path.find_last_not_of('/') + 1;
-    // A root of nothing but slashes is "/" itself, which is then the folder to be read.
-    const int startFlags = lastEnd == 0 ? O_RDONLY : kSearchOnly;
-    int fd = open(path[0] == '/' ? "/" : ".", startFlags | O_DIRECTORY | O_CLOEXEC);
-    std::string::size_type start = 0;
-    while (fd >= 0 && start < path.size()) {
-        const auto slash = path.find('/', start);
-        const auto end = slash == std::string::npos ? path.size() : slash;
-        if (end > start) {
-            const std::string part = path.substr(start, end - start);
-            const int flags = end == lastEnd ? O_RDONLY : kSearchOnly;
-            const int next = openat(fd, part.c_str(), flags | O_DIRECTORY | O_CLOEXEC);
-            close(fd);
-            fd = next;
-        }
-        start = end + 1;
-    }
-    return fd;
-}
-
-// Takes an open folder handle over as this listing's.
-static bool AdoptInto(FolderListing::State& state, int fd) {
-    if (fd < 0) return false;
-    state.fd = fd;
-    return true;
-}
-
+// The root is opened as typed, following a link; the folders below it by name, never
+// through one (see FolderHandle).
 bool FolderListing::Open(const FolderListing* parent, const char* name, const std::string& path) {
-    // The root is opened as typed, following a link; below it, O_NOFOLLOW makes sure that a
-    // folder swapped for a link after it was listed is not entered.
-    const auto openFolder = [&] {
-        return parent == nullptr ? open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)
-                                 : openat(parent->state_->fd, name,
-                                          O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    };
-    int fd = openFolder();
-    if (fd < 0 && errno == EMFILE && RaiseOpenFileLimit()) fd = openFolder();
-    if (fd < 0 && errno == ENAMETOOLONG && parent == nullptr) fd = OpenLongPath(path);
-    return AdoptInto(*state_, fd);
+    if (parent == nullptr) {
+        state_->handle = FolderHandle::OpenRoot(path, false);
+    } else if (parent->state_->handle != nullptr) {
+        state_->handle = FolderHandle::OpenIn(parent->state_->handle, name);
+    }
+    return state_->handle != nullptr;
 }
 
 bool FolderListing::OpenCurrent() {
-    return AdoptInto(*state_, open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    state_->handle = FolderHandle::OpenRoot(".", true);
+    return state_->handle != nullptr;
 }
 
 // What an entry is, without following it. The listing's own type is taken where it gives one;
@@ -168,16 +119,18 @@ bool FolderListing::OpenCurrent() {
 // target cannot be examined (no access, an I/O error): it might be a folder, so it is left
 // alone. Only a target that is not there (ENOENT, ENOTDIR, ELOOP) makes a dangling link, which
 // is a file.
-static EntryKind KindOf(int folderFd, const char* name, unsigned char type) {
+static EntryKind KindOf(FolderHandle& folder, const char* name, unsigned char type) {
+    if (type == DT_DIR) return EntryKind::kFolder;
+    if (type != DT_UNKNOWN && type != DT_LNK) return EntryKind::kFile;
+    const FolderHandle::Held held(folder);
+    const int folderFd = held.Fd();
+    if (folderFd < 0) return EntryKind::kUnknown;
     struct stat info;
     if (type == DT_UNKNOWN) {
         if (fstatat(folderFd, name, &info, AT_SYMLINK_NOFOLLOW) != 0) return EntryKind::kUnknown;
         if (S_ISDIR(info.st_mode)) return EntryKind::kFolder;
         if (!S_ISLNK(info.st_mode)) return EntryKind::kFile;
-        type = DT_LNK;
     }
-    if (type == DT_DIR) return EntryKind::kFolder;
-    if (type != DT_LNK) return EntryKind::kFile;
     if (fstatat(folderFd, name, &info, 0) == 0) {
         return S_ISDIR(info.st_mode) ? EntryKind::kFolderLink : EntryKind::kFile;
     }
@@ -198,22 +151,24 @@ bool FolderListing::Next(FolderEntry& entry) {
         if (state.next >= state.end) {
             if (state.over) return false;
             if (state.buffer == nullptr) state.buffer = listingBuffers.Take();
-            const ssize_t got = getdents64(state.fd, state.buffer.get(), kListingBufferSize);
+            const long got = state.handle->NextEntries(state.buffer.get(), kListingBufferSize,
+                                                       state.memory, state.data);
             if (got <= 0) {
                 state.failed = got < 0;
                 state.EndListing();
                 return false;
             }
+            if (state.data != state.buffer.get()) listingBuffers.Give(std::move(state.buffer));
             state.next = 0;
             state.end = static_cast<std::size_t>(got);
         }
-        item = reinterpret_cast<const dirent64*>(state.buffer.get() + state.next);
+        item = reinterpret_cast<const dirent64*>(state.data + state.next);
         state.next += item->d_reclen;
     } while (IsDotOrDotDot(item->d_name));
     entry.name = item->d_name;
     state.lastName = item->d_name;
     state.lastInode = item->d_ino;
-    entry.kind = KindOf(state.fd, item->d_name, item->d_type);
+    entry.kind = KindOf(*state.handle, item->d_name, item->d_type);
     return true;
 }
 
@@ -283,24 +238,35 @@ bool IsOutputEntry(int folderFd, const char* name, const ino_t* listedInode) {
 
 }  // namespace
 
-bool FolderListing::IsOutputFile(const char* name) const {
+// Whether `name` in the folder behind `folderFd` is one of the run's own output files. The entry
+// is asked for itself (lstat) unless the listing's number rules it out, which needs both this
+// folder and the output files on file systems that list true numbers, or the folder's device
+// rules out all of its files, which costs a call per listing.
+static bool IsOutputFileIn(FolderListing::State& state, int folderFd, const char* name) {
     if (outputFileCount == 0) return false;
-    // The entry is asked for itself (lstat) unless the listing's number rules it out, which
-    // needs both this folder and the output files on file systems that list true numbers,
-    // or the folder's device rules out all of its files, which costs a call per listing.
-    if (state_->listsTrueInodes < 0) {
-        state_->listsTrueInodes = listedInodesAreTrue && IsTrueInodeFileSystem(state_->fd);
+    if (state.listsTrueInodes < 0) {
+        state.listsTrueInodes = listedInodesAreTrue && IsTrueInodeFileSystem(folderFd);
     }
-    if (state_->listsTrueInodes == 0 && state_->mayHoldOutput < 0) {
-        state_->mayHoldOutput = MayHoldOutputFile(state_->fd);
+    if (state.listsTrueInodes == 0 && state.mayHoldOutput < 0) {
+        state.mayHoldOutput = MayHoldOutputFile(folderFd);
     }
-    if (state_->mayHoldOutput == 0) return false;
-    const bool useListed = state_->listsTrueInodes == 1 && name == state_->lastName;
-    return IsOutputEntry(state_->fd, name, useListed ? &state_->lastInode : nullptr);
+    if (state.mayHoldOutput == 0) return false;
+    const bool useListed = state.listsTrueInodes == 1 && name == state.lastName;
+    return IsOutputEntry(folderFd, name, useListed ? &state.lastInode : nullptr);
+}
+
+// A folder that cannot be taken back (see FolderHandle) may hold the log for all the walk
+// knows: its file is kept.
+bool FolderListing::IsOutputFile(const char* name) const {
+    const FolderHandle::Held held(*state_->handle);
+    return held.Fd() < 0 || IsOutputFileIn(*state_, held.Fd(), name);
 }
 
 bool FolderListing::RemoveFile(const char* name, const char* /*path*/) const {
-    return !IsOutputFile(name) && unlinkat(state_->fd, name, 0) == 0;
+    const FolderHandle::Held held(*state_->handle);
+    const int folderFd = held.Fd();
+    if (folderFd < 0 || IsOutputFileIn(*state_, folderFd, name)) return false;
+    return unlinkat(folderFd, name, 0) == 0;
 }
 
 void ProtectOutputFiles() {
@@ -368,7 +334,10 @@ void InstallStopHandlers() {
     // A closed terminal or a dropped ssh session (SIGHUP) and a quit key (SIGQUIT) end the
     // run as Ctrl+C does: with its record, not in the middle of it.
     for (const int stop : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaction(stop, &action, nullptr);
+    // A reader that went away and a limit on the size of the log both make the write fail,
+    // so the run stops with its status rather than being killed mid-record.
     signal(SIGPIPE, SIG_IGN);
+    signal(SIGXFSZ, SIG_IGN);
 }
 
 static bool WriteAll(int fd, std::string_view text) {
@@ -416,6 +385,10 @@ int ProcessorCount() {
 #endif
     const unsigned count = std::thread::hardware_concurrency();
     return count == 0 ? 1 : static_cast<int>(count);
+}
+
+long HandlesLeft() {
+    return FolderHandle::DescriptorsLeft();
 }
 
 // glibc gives every thread that allocates a heap of its own, which keeps the most it ever held;

@@ -497,6 +497,12 @@ int ProcessorCount() {
 // The process heap serves every thread already.
 void PrepareForWorkers() {}
 
+// Windows sets no small limit on the handles a process holds: a listing never has to give
+// its handle up.
+long HandlesLeft() {
+    return 1L << 20;
+}
+
 int StopStatus() {
     return stopRequested.load(std::memory_order_relaxed) ? 130 : 0;
 }

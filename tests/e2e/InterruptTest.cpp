@@ -153,7 +153,7 @@ namespace {
 
 // Lines that nobody will read can only be those in the tool's buffer and in the pipe, and with
 // several workers those held back for the writer: at most (the 64 KiB buffer + the pipe's
-// capacity + 256 KiB held + 80 KiB per worker) / the shortest line, whatever the tree.
+// capacity + 256 KiB held + 32 KiB per worker) / the shortest line, whatever the tree.
 class UnreadLines : public testing::TestWithParam<int> {};
 
 TEST_P(UnreadLines, AreBounded) {
@@ -202,7 +202,7 @@ TEST_P(UnreadLines, AreBounded) {
     // The line cut by the reader's last read is one more that nobody saw whole.
     // Beside the lines held for the writer, each worker may hold a stretch it gathers and a block
     // taken from the record that waits for its turn to be written.
-    const long held = workers == 1 ? 0 : (256 << 10) + workers * (80 << 10);
+    const long held = workers == 1 ? 0 : (256 << 10) + workers * (32 << 10);
     const long bound = static_cast<long>((65536 + capacity + held) / shortest) + 1;
     EXPECT_LE(deleted - seen, bound)
         << deleted << " deleted, " << seen << " lines read, pipe of " << capacity << " bytes";

@@ -168,4 +168,57 @@ TEST(FullDisk, CostsAtMostOneFile) {
     EXPECT_EQ(fixture.KindOf("keep.txt"), 'f');
 }
 
+// The status is read after the last write: an output that takes nothing, not even the totals
+// line of an empty tree, ends the run with 3; and a failed output outranks a folder that could
+// not be listed (2).
+struct DeadOutputCase {
+    const char* name;
+    std::vector<std::string> tree;
+    std::string path;  // root-relative
+};
+
+void PrintTo(const DeadOutputCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class DeadOutput : public testing::TestWithParam<DeadOutputCase> {};
+
+TEST_P(DeadOutput, EndsWithStatusThree) {
+    const DeadOutputCase& c = GetParam();
+    const auto& target = CurrentTarget();
+    if (target.wine) GTEST_SKIP() << "/dev/full";
+    Fixture fixture(c.tree);
+    const auto result = RunProcess({"/bin/sh", "-c", "exec \"$0\" \"$@\" >/dev/full", target.binary,
+                                    "-ext", "obj", "-path", fixture.Root() + "/" + c.path});
+    EXPECT_EQ(result.status, 3);
+}
+
+const DeadOutputCase kDeadOutputs[] = {
+    {"EmptyTree", {"empty/"}, "empty"},
+    {"FolderNotListed", {"keep.txt"}, "missing"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, DeadOutput, testing::ValuesIn(kDeadOutputs),
+                         [](const testing::TestParamInfo<DeadOutputCase>& info) {
+                             return info.param.name;
+                         });
+
+// Standard output and standard error both written to files in the tree: neither is deleted.
+TEST(OwnOutput, BothStreamsAreKept) {
+    const auto& target = CurrentTarget();
+    if (target.wine) GTEST_SKIP() << "Windows cannot delete an open file anyway";
+    Fixture fixture({"out.log", "err.log", "a.log"});
+    const auto result =
+        RunProcess({"/bin/sh", "-c", "exec \"$0\" -ext log > out.log 2> err.log", target.binary},
+                   fixture.Root());
+    EXPECT_EQ(result.status, 2);
+    const std::string log = ReadFile(fixture.Root() + "/out.log");
+    EXPECT_NE(log.find("Error deleteing: " + fixture.Root() + "/out.log\n"), std::string::npos);
+    EXPECT_NE(log.find("Error deleteing: " + fixture.Root() + "/err.log\n"), std::string::npos);
+    EXPECT_NE(log.find("Deleted: " + fixture.Root() + "/a.log\n"), std::string::npos);
+    EXPECT_EQ(fixture.KindOf("out.log"), 'f');
+    EXPECT_EQ(fixture.KindOf("err.log"), 'f');
+    EXPECT_EQ(fixture.KindOf("a.log"), 0);
+}
+
 }  // namespace

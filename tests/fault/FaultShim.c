@@ -27,6 +27,9 @@
 //   EXTSWEEP_SHIM_INODE_NAME=name entries of that name are listed and statted with ...
 //   EXTSWEEP_SHIM_INODE=n        ... the inode number n, on their own device: a file of another
 //                                file system that has the number of the run's log
+//   EXTSWEEP_SHIM_OUTPUT_INODE=n standard output reports inode number n (on its own device):
+//                                a log on another file system that shares a number with a
+//                                file of the tree
 //
 // A real failure of a listing is always passed on, never covered by one of these.
 #define _GNU_SOURCE
@@ -254,4 +257,25 @@ int lstat(const char* path, struct stat* info) {
     if (real == NULL) *(void**)&real = dlsym(RTLD_NEXT, "lstat");
     SwapBeforeLookup(path);
     return real(path, info);
+}
+
+static void OutputInode(int fd, ino_t* inode) {
+    const char* wanted = Setting("EXTSWEEP_SHIM_OUTPUT_INODE");
+    if (fd == STDOUT_FILENO && wanted != NULL) *inode = (ino_t)strtoull(wanted, NULL, 10);
+}
+
+int fstat(int fd, struct stat* info) {
+    static int (*real)(int, struct stat*) = NULL;
+    if (real == NULL) *(void**)&real = dlsym(RTLD_NEXT, "fstat");
+    const int result = real(fd, info);
+    if (result == 0) OutputInode(fd, &info->st_ino);
+    return result;
+}
+
+int fstat64(int fd, struct stat64* info) {
+    static int (*real)(int, struct stat64*) = NULL;
+    if (real == NULL) *(void**)&real = dlsym(RTLD_NEXT, "fstat64");
+    const int result = real(fd, info);
+    if (result == 0) OutputInode(fd, &info->st_ino);
+    return result;
 }

@@ -14,21 +14,25 @@
 #include <climits>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "fault/Runs.h"
 #include "fault/TreeModel.h"
 #include "support/Fixture.h"
 #include "support/Process.h"
 #include "support/Target.h"
 
+using testsupport::AllowOpenFiles;
 using testsupport::CurrentTarget;
 using testsupport::Fixture;
 using testsupport::Node;
 using testsupport::Report;
 using testsupport::RunProcess;
+using testsupport::Unprivileged;
 
 namespace {
 
@@ -51,45 +55,12 @@ void PrintTo(const FaultCase& c, std::ostream* os) {
     *os << c.name;
 }
 
-uid_t nobodyUid = 65534;
-gid_t nobodyGid = 65534;
-
-int GiveToNobody(const char* path, const struct stat*, int, FTW*) {
-    return lchown(path, nobodyUid, nobodyGid);
-}
-
-// Root passes every permission check, so a run that must meet them drops to "nobody", who
-// then owns the tree; the fixture's base must let it through.
-std::vector<std::string> Unprivileged(const Fixture& fixture) {
-    if (geteuid() != 0) return {};
-    if (const passwd* nobody = getpwnam("nobody")) {
-        nobodyUid = nobody->pw_uid;
-        nobodyGid = nobody->pw_gid;
-    }
-    chmod(fixture.Base().c_str(), 0755);
-    nftw(fixture.Root().c_str(), GiveToNobody, 32, FTW_PHYS);
-    return {"setpriv", "--reuid=" + std::to_string(nobodyUid),
-            "--regid=" + std::to_string(nobodyGid), "--clear-groups", "--"};
-}
-
 std::vector<std::string> ReportTexts(const std::vector<Report>& reports) {
     std::vector<std::string> texts;
     for (const Report& report : reports)
         texts.push_back(std::string(1, report.kind) + " " + report.rel);
     std::sort(texts.begin(), texts.end());
     return texts;
-}
-
-// Makes sure this process may hold `needed` files open (the model reads deep trees with one
-// handle per level); false when the hard limit forbids it.
-bool AllowOpenFiles(rlim_t needed) {
-    rlimit limit;
-    if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_max < needed) return false;
-    if (limit.rlim_cur < needed) {
-        limit.rlim_cur = limit.rlim_max;
-        return setrlimit(RLIMIT_NOFILE, &limit) == 0;
-    }
-    return true;
 }
 
 // The start of a command that runs the rest with FaultShim.c preloaded and set up so. ASan
@@ -371,10 +342,10 @@ INSTANTIATE_TEST_SUITE_P(Cases, LongRoot, testing::ValuesIn(kLongRoots),
                              return info.param.name;
                          });
 
-// Past the hard limit of open files no folder can be opened, and past the walk's own depth
-// limit (ExtensionFinder::kMaxDepth, there for the stack's sake) none is entered: either way
-// the folder where that happens must be reported, and the run must end with status 2, never
-// look complete. Everything above it is swept, nothing below it touched.
+// Past the walk's own depth limit (ExtensionFinder::kMaxDepth, there for the stack's sake) no
+// folder is entered: the folder where that happens must be reported, and the run must end with
+// status 2, never look complete. Everything above it is swept, nothing below it touched. (A
+// limit of open files no longer makes such a folder: see ResourceLimitTest.cpp.)
 struct LimitCase {
     const char* name;
     int levels;              // folders one inside the other
@@ -427,15 +398,8 @@ TEST_P(Limit, FolderBeyondItIsReported) {
               std::string::npos);
 }
 
-std::vector<int> Levels(int first, int last) {
-    std::vector<int> levels;
-    for (int level = first; level <= last; ++level) levels.push_back(level);
-    return levels;
-}
-
 // clang-format off
 const LimitCase kLimits[] = {
-    {"HardLimitOfOpenFiles", 200, Levels(0, 200), "-n 64", 0},
     {"DepthLimit", 10010, {0, 1, 5000, 9999, 10000, 10001, 10002, 10010}, "-S -n 1024", 10001},
     // A quarter of the usual 8 MiB stack: the depth limit must hold without a crash.
     {"DepthLimitOnSmallStack", 10003, {0, 1, 5000, 9999, 10000, 10001, 10002, 10003},
@@ -732,5 +696,61 @@ INSTANTIATE_TEST_SUITE_P(Cases, OwnLog, testing::ValuesIn(kOwnLogs),
                          [](const testing::TestParamInfo<OwnLogCase>& info) {
                              return info.param.name;
                          });
+
+// An "Error listing" line that cannot be written stops the walk like any other: the folder
+// that comes first in walk order cannot be listed, the output takes nothing, and no file in
+// the folders after it may go.
+TEST(DeadOutput, NotListedLineStopsTheWalk) {
+    const auto& target = CurrentTarget();
+    if (target.wine) GTEST_SKIP() << "POSIX permissions";
+    if (geteuid() != 0) GTEST_SKIP() << "a folder the run may not list needs another user";
+    std::vector<std::string> tree;
+    for (int i = 0; i < 10; ++i) {
+        for (int j = 0; j < 5; ++j) {
+            tree.push_back("s" + std::to_string(i) + "/f" + std::to_string(j) + ".obj");
+        }
+    }
+    Fixture fixture(tree);
+    std::vector<std::string> command = Unprivileged(fixture);
+    const std::string first = fixture.List("").front();
+    ASSERT_EQ(chmod((fixture.Root() + "/" + first).c_str(), 0), 0);
+    command.insert(command.end(), {"/bin/sh", "-c", "exec \"$0\" \"$@\" >/dev/full", target.binary,
+                                   "-ext", "obj", "-path", fixture.Root()});
+    const auto result = RunProcess(command);
+    chmod((fixture.Root() + "/" + first).c_str(), 0755);
+
+    EXPECT_EQ(result.status, 3);
+    for (const std::string& file : tree) EXPECT_EQ(fixture.KindOf(file), 'f') << file;
+}
+
+// The log is told by its device and inode, not by its inode number alone: a file of the tree
+// that shares the number of a log on another file system is deleted like any other.
+TEST(OwnOutput, SameInodeOnAnotherFileSystemIsDeleted) {
+    const auto& target = CurrentTarget();
+    if (target.wine) GTEST_SKIP() << "POSIX devices";
+    Fixture fixture({"a.log", "keep.txt"});
+    struct stat tree;
+    struct stat shm;
+    ASSERT_EQ(stat((fixture.Root() + "/a.log").c_str(), &tree), 0);
+    if (stat("/dev/shm", &shm) != 0 || shm.st_dev == tree.st_dev) {
+        GTEST_SKIP() << "no second file system at /dev/shm";
+    }
+    const std::string log = "/dev/shm/extsweep-test-" + std::to_string(getpid()) + ".log";
+    std::vector<std::string> command =
+        WithShim({"EXTSWEEP_SHIM_OUTPUT_INODE=" + std::to_string(tree.st_ino)});
+    command.insert(command.end(), {"/bin/sh", "-c", "exec \"$0\" \"$@\" > " + log, target.binary,
+                                   "-ext", "log", "-path", fixture.Root()});
+    const auto result = RunProcess(command);
+    std::ifstream in(log);
+    const std::string written((std::istreambuf_iterator<char>(in)),
+                              std::istreambuf_iterator<char>());
+    unlink(log.c_str());
+
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(written, "Deleted: " + fixture.Root() +
+                           "/a.log\nTotal files found: 1, Total files "
+                           "deleted: 1");
+    EXPECT_EQ(fixture.KindOf("a.log"), 0);
+}
 
 }  // namespace

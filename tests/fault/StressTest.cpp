@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "fault/Runs.h"
 #include "fault/TreeModel.h"
 #include "support/Fixture.h"
 #include "support/Process.h"
@@ -95,23 +96,7 @@ TEST_P(Stress, ManyWorkersWriteTheOneWorkerRecord) {
         EXPECT_EQ(testsupport::FirstDifference(many, one), "");
 
         // The delete run's record is the report run's, line for line.
-        std::string expected;
-        std::string::size_type start = 0;
-        for (auto end = one.find('\n'); end != std::string::npos; end = one.find('\n', start)) {
-            std::string line = one.substr(start, end - start);
-            if (line.rfind("Total files found: ", 0) == 0) {
-                const std::string found = line.substr(0, line.find(','));
-                expected += found + ", Total files deleted: " + found.substr(found.rfind(' ') + 1);
-                break;
-            }
-            const std::string marked = " marked for delete.";
-            if (line.size() > marked.size() &&
-                line.compare(line.size() - marked.size(), marked.size(), marked) == 0) {
-                line = "Deleted: " + line.substr(0, line.size() - marked.size());
-            }
-            expected += line + "\n";
-            start = end + 1;
-        }
+        const std::string expected = testsupport::DeleteRecordOf(one);
         int deleteStatus = -1;
         const std::string deleted =
             Sweep({"-ext", "obj,pch", "-path", fixture.Root()}, 8, deleteStatus);

@@ -1,0 +1,378 @@
+#include "platform/FolderHandle.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <thread>
+
+namespace extsweep {
+
+namespace {
+
+// A walk holds one descriptor per level, so a deep tree passes the soft limit of open files
+// (often 1,024) long before the hard one. The first time a folder cannot be opened for that
+// reason the soft limit goes up to the hard one.
+bool RaiseOpenFileLimit() {
+    static std::atomic<bool> tried{false};
+    if (tried.exchange(true)) return false;
+    rlimit limit;
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= limit.rlim_max) return false;
+    limit.rlim_cur = limit.rlim_max;
+    return setrlimit(RLIMIT_NOFILE, &limit) == 0;
+}
+
+// Descriptors of the walk in use at this moment, by all threads and by this one.
+std::atomic<int> usesEverywhere{0};
+thread_local int usesHere = 0;
+
+bool OutOfDescriptors() {
+    return errno == EMFILE || errno == ENFILE;
+}
+
+// Opens with `open` (a call that returns a descriptor); when the process has no descriptor
+// left, raises the limit or lets go of the descriptor of another folder, and tries again. The
+// descriptors of the walk may all be in use for a moment (other workers reading or opening
+// through them): then it waits for one of theirs to be free, a second at most. Those this
+// thread uses itself are not waited for.
+template <class Open>
+int OpenMakingRoom(const Open& open) {
+    for (int waits = 0;;) {
+        const int fd = open();
+        if (fd >= 0 || !OutOfDescriptors()) return fd;
+        if (RaiseOpenFileLimit() || FolderHandle::LetGoOfOne()) continue;
+        if (usesEverywhere == usesHere || ++waits > 10000) {
+            errno = EMFILE;
+            return -1;
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+}
+
+// Folders on the way to the root only need to be searched, not read.
+#ifdef O_PATH
+constexpr int kSearchOnly = O_PATH;
+#else
+constexpr int kSearchOnly = O_RDONLY;
+#endif
+
+// open() takes at most PATH_MAX bytes, but a root may be longer (the current folder of a deep
+// tree, say): such a root is opened one name at a time, following links as open() would.
+int OpenLongPath(const std::string& path) {
+    const auto lastEnd = path.find_last_not_of('/') + 1;
+    // A root of nothing but slashes is "/" itself, which is then the folder to be read.
+    const int startFlags = lastEnd == 0 ? O_RDONLY : kSearchOnly;
+    int fd = open(path[0] == '/' ? "/" : ".", startFlags | O_DIRECTORY | O_CLOEXEC);
+    std::string::size_type start = 0;
+    while (fd >= 0 && start < path.size()) {
+        const auto slash = path.find('/', start);
+        const auto end = slash == std::string::npos ? path.size() : slash;
+        if (end > start) {
+            const std::string part = path.substr(start, end - start);
+            const int flags = end == lastEnd ? O_RDONLY : kSearchOnly;
+            const int next = openat(fd, part.c_str(), flags | O_DIRECTORY | O_CLOEXEC);
+            close(fd);
+            fd = next;
+        }
+        start = end + 1;
+    }
+    return fd;
+}
+
+int OpenRootFolder(const std::string& path, bool current) {
+    if (current) return open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    return fd < 0 && errno == ENAMETOOLONG ? OpenLongPath(path) : fd;
+}
+
+// Below the root, O_NOFOLLOW makes sure that a folder swapped for a link is not entered.
+int OpenSubFolder(int parentFd, const char* name) {
+    return openat(parentFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+}
+
+bool IsFolder(int fd, dev_t device, ino_t inode) {
+    struct stat info;
+    return fstat(fd, &info) == 0 && info.st_dev == device && info.st_ino == inode;
+}
+
+}  // namespace
+
+Mutex FolderHandle::poolMutex_;
+FolderHandle* FolderHandle::oldest_ = nullptr;
+FolderHandle* FolderHandle::newest_ = nullptr;
+
+std::shared_ptr<FolderHandle> FolderHandle::OpenRoot(const std::string& path, bool current) {
+    const int fd = OpenMakingRoom([&] { return OpenRootFolder(path, current); });
+    if (fd < 0) return nullptr;
+    auto handle = std::make_shared<FolderHandle>();
+    handle->name_ = current ? "." : path;
+    const MutexLock lock(handle->mutex_);
+    handle->Adopt(fd);
+    return handle;
+}
+
+std::shared_ptr<FolderHandle> FolderHandle::OpenIn(const std::shared_ptr<FolderHandle>& parent,
+                                                   const char* name) {
+    const Held held(*parent);
+    if (held.Fd() < 0) return nullptr;
+    const int fd = OpenMakingRoom([&] { return OpenSubFolder(held.Fd(), name); });
+    if (fd < 0) return nullptr;
+    auto handle = std::make_shared<FolderHandle>();
+    handle->parent_ = parent;
+    handle->name_ = name;
+    const MutexLock lock(handle->mutex_);
+    handle->Adopt(fd);
+    return handle;
+}
+
+void FolderHandle::Use() {
+    ++users_;
+    ++usesEverywhere;
+    ++usesHere;
+}
+
+void FolderHandle::Unuse() {
+    --users_;
+    --usesEverywhere;
+    --usesHere;
+}
+
+FolderHandle::~FolderHandle() {
+    {
+        // Locked, since another thread may be letting go of it from the pool meanwhile.
+        const MutexLock lock(mutex_);
+        if (fd_ >= 0) {
+            Delist();
+            close(fd_);
+        }
+    }
+    // The folders above that only this one kept go one after the other, not each inside the
+    // last: a chain 10,000 deep must not take as many frames of the stack. A destructor run
+    // from this one hands its parent back here instead of letting it go itself.
+    static thread_local bool releasing = false;
+    static thread_local std::shared_ptr<FolderHandle> next;
+    if (releasing) {
+        next = std::move(parent_);
+        return;
+    }
+    releasing = true;
+    for (std::shared_ptr<FolderHandle> above = std::move(parent_); above != nullptr;) {
+        above.reset();
+        above = std::move(next);
+    }
+    releasing = false;
+}
+
+// The lock is held only to take the folder back if need be; the count of users keeps the
+// descriptor from being let go while this lives, so other threads may use it at once.
+FolderHandle::Held::Held(FolderHandle& handle) : handle_(handle) {
+    const MutexLock lock(handle_.mutex_);
+    fd_ = handle_.TakeBack() ? handle_.fd_ : -1;
+    handle_.Use();
+}
+
+FolderHandle::Held::~Held() {
+    handle_.Unuse();
+}
+
+long FolderHandle::NextEntries(char* buffer, std::size_t size, std::vector<char>& memory,
+                               const char*& data) {
+    int fd;
+    {
+        const MutexLock lock(mutex_);
+        if (!rest_.empty()) {
+            memory.swap(rest_);
+            rest_.clear();
+            data = memory.data();
+            return static_cast<long>(memory.size());
+        }
+        if (readToEnd_ || fd_ < 0) return readToEnd_ && !restFailed_ ? 0 : -1;
+        fd = fd_;
+        Use();
+    }
+    data = buffer;
+    const long got = getdents64(fd, buffer, size);
+    Unuse();
+    return got;
+}
+
+void FolderHandle::Close() {
+    const MutexLock lock(mutex_);
+    live_ = false;
+    rest_ = std::vector<char>();
+    if (fd_ < 0) return;
+    // A worker that takes a folder below this one back may be using the descriptor on its way
+    // down; with the lock held no new use begins, and a use is one system call or so.
+    while (users_ > 0) std::this_thread::yield();
+    if (parent_ != nullptr) {
+        FolderHandle& parent = *parent_;
+        const MutexLock parentLock(parent.mutex_);
+        if (parent.live_ && parent.fd_ < 0 && !parent.lost_ && parent.known_) {
+            const int up = openat(fd_, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            if (up >= 0 && IsFolder(up, parent.device_, parent.inode_)) {
+                parent.Adopt(up);
+            } else if (up >= 0) {
+                close(up);
+            }
+        }
+    }
+    Delist();
+    close(fd_);
+    fd_ = -1;
+}
+
+// Called with the handle's lock held. The folder is reopened the way it was first reached:
+// down by name from the nearest folder above it that is open (or from the root's path), on a
+// descriptor of its own, so the folders passed stay as they are and at most two descriptors
+// are taken at once. It is kept only when it is the folder let go. The names and parents of
+// the folders passed never change once made, so they are read without their locks.
+bool FolderHandle::TakeBack() {
+    if (fd_ >= 0) return true;
+    if (lost_) return false;
+    // The folders between this one and the nearest open one above it, nearest first; with
+    // none open, up to the root, which is opened by its path.
+    std::vector<const FolderHandle*> way = {this};
+    int fd = -1;
+    bool found = false;
+    for (FolderHandle* above = parent_.get(); above != nullptr && !found;
+         above = above->parent_.get()) {
+        int aboveFd = -1;
+        {
+            const MutexLock lock(above->mutex_);
+            found = above->fd_ >= 0;
+            if (found) {
+                aboveFd = above->fd_;
+                above->Use();
+            }
+        }
+        if (!found) {
+            way.push_back(above);
+            continue;
+        }
+        fd = OpenMakingRoom([&] { return fcntl(aboveFd, F_DUPFD_CLOEXEC, 0); });
+        above->Unuse();
+    }
+    if (!found) {
+        const FolderHandle& root = *way.back();
+        way.pop_back();
+        fd = OpenMakingRoom([&] { return OpenRootFolder(root.name_, root.name_ == "."); });
+    }
+    for (auto step = way.rbegin(); fd >= 0 && step != way.rend(); ++step) {
+        const int next = OpenMakingRoom([&] { return OpenSubFolder(fd, (*step)->name_.c_str()); });
+        const int failure = errno;
+        close(fd);
+        errno = failure;
+        fd = next;
+    }
+    if (fd >= 0 && known_ && !IsFolder(fd, device_, inode_)) {
+        close(fd);
+        lost_ = true;
+        return false;
+    }
+    // For want of descriptors the folder is not lost: the next use tries again.
+    if (fd < 0) {
+        lost_ = lost_ || !OutOfDescriptors();
+        return false;
+    }
+    return Adopt(fd);
+}
+
+bool FolderHandle::Adopt(int fd) {
+    fd_ = fd;
+    Enlist();
+    return true;
+}
+
+// Called with the handle's lock and the pool's held. What the listing has left is read now,
+// while the descriptor is there; the folder's device and inode tell it again later.
+void FolderHandle::LetGo() {
+    if (live_ && !readToEnd_) {
+        constexpr std::size_t kRead = 32 << 10;
+        for (;;) {
+            const std::size_t size = rest_.size();
+            rest_.resize(size + kRead);
+            const long got = getdents64(fd_, rest_.data() + size, kRead);
+            rest_.resize(size + static_cast<std::size_t>(got > 0 ? got : 0));
+            if (got <= 0) {
+                restFailed_ = got < 0;
+                break;
+            }
+        }
+        readToEnd_ = true;
+    }
+    struct stat info;
+    if (fstat(fd_, &info) == 0) {
+        known_ = true;
+        device_ = info.st_dev;
+        inode_ = info.st_ino;
+    }
+    close(fd_);
+    fd_ = -1;
+}
+
+bool FolderHandle::LetGoOfOne() {
+    const MutexLock lock(poolMutex_);
+    for (FolderHandle* handle = oldest_; handle != nullptr; handle = handle->newer_) {
+        if (!handle->mutex_.TryLock()) continue;
+        if (handle->users_ > 0) {
+            handle->mutex_.Unlock();
+            continue;
+        }
+        // Off the list first: LetGo must not take the pool's lock, which this holds.
+        (handle->older_ != nullptr ? handle->older_->newer_ : oldest_) = handle->newer_;
+        (handle->newer_ != nullptr ? handle->newer_->older_ : newest_) = handle->older_;
+        handle->older_ = handle->newer_ = nullptr;
+        handle->enlisted_ = false;
+        handle->LetGo();
+        handle->mutex_.Unlock();
+        return true;
+    }
+    return false;
+}
+
+// The descriptors open are counted only under a small limit, where the count matters; the
+// listing of /proc/self/fd takes one of them itself.
+long FolderHandle::DescriptorsLeft() {
+    constexpr long kPlenty = 1L << 20;
+    RaiseOpenFileLimit();
+    rlimit limit;
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY ||
+        limit.rlim_cur >= static_cast<rlim_t>(kPlenty)) {
+        return kPlenty;
+    }
+    const long most = static_cast<long>(limit.rlim_cur);
+    long open = 0;
+    if (DIR* folder = opendir("/proc/self/fd")) {
+        while (const dirent* entry = readdir(folder)) open += entry->d_name[0] != '.';
+        closedir(folder);
+        --open;
+    } else {
+        for (int fd = 0; fd < most; ++fd) open += fcntl(fd, F_GETFD) != -1;
+    }
+    return most - open;
+}
+
+void FolderHandle::Enlist() {
+    const MutexLock lock(poolMutex_);
+    older_ = newest_;
+    newer_ = nullptr;
+    (newest_ != nullptr ? newest_->newer_ : oldest_) = this;
+    newest_ = this;
+    enlisted_ = true;
+}
+
+void FolderHandle::Delist() {
+    const MutexLock lock(poolMutex_);
+    if (!enlisted_) return;
+    (older_ != nullptr ? older_->newer_ : oldest_) = newer_;
+    (newer_ != nullptr ? newer_->older_ : newest_) = older_;
+    older_ = newer_ = nullptr;
+    enlisted_ = false;
+}
+
+}  // namespace extsweep

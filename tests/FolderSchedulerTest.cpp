@@ -1,0 +1,108 @@
+// The scheduler's caps, driven on one thread: each holds a worker back (its folder put aside,
+// or a folder not handed out) exactly when what is held ahead of the writer passes it.
+#include "finder/FolderScheduler.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "RecordLines.h"
+#include "platform/Platform.h"
+
+namespace {
+
+using extsweep::FolderListing;
+using extsweep::FolderScheduler;
+using extsweep::FolderTask;
+using extsweep::HeldLines;
+
+struct Scheduling {
+    FolderScheduler scheduler;
+    FolderTask root;
+    HeldLines none;
+
+    Scheduling() {
+        scheduler.AddRoot("r");
+        EXPECT_TRUE(scheduler.TryTake(root));
+    }
+
+    // A sub-folder of `parent`, taken at once.
+    FolderTask Child(const FolderTask& parent) {
+        scheduler.AddFolder(parent, none, parent.path + "/d", "d", nullptr);
+        FolderTask child;
+        EXPECT_TRUE(scheduler.TryTake(child));
+        return child;
+    }
+};
+
+// A line of about `bytes` bytes.
+void Fill(HeldLines& lines, std::size_t bytes) {
+    lines.MarkedForDelete(std::string(bytes, 'x'));
+}
+
+// Lines held ahead of the writer: past the cap, a folder that is not the head is put aside.
+TEST(FolderScheduler, BytesHeldPastTheCapPutTheFolderAside) {
+    Scheduling s;
+    const FolderTask head = s.Child(s.root);
+    const FolderTask later = s.Child(s.root);
+    HeldLines some;
+    Fill(some, 1000);
+    EXPECT_TRUE(s.scheduler.Publish(later, some));
+    HeldLines many;
+    Fill(many, FolderScheduler::kMaxHeldBytes);
+    EXPECT_FALSE(s.scheduler.Publish(later, many));
+    // The head's lines are ready at once; it always goes on.
+    HeldLines more;
+    Fill(more, 1000);
+    EXPECT_TRUE(s.scheduler.Publish(head, more));
+}
+
+// Folders finished but not yet written: past the cap, too.
+TEST(FolderScheduler, PartsHeldPastTheCapPutTheFolderAside) {
+    Scheduling s;
+    const FolderTask head = s.Child(s.root);
+    const FolderTask later = s.Child(s.root);
+    for (std::size_t i = 0; i < FolderScheduler::kMaxHeldParts; ++i) {
+        HeldLines line;
+        Fill(line, 1);
+        EXPECT_TRUE(s.scheduler.Publish(later, line)) << i;
+        s.scheduler.Done(s.Child(later), s.none);
+    }
+    HeldLines line;
+    Fill(line, 1);
+    EXPECT_FALSE(s.scheduler.Publish(later, line));
+}
+
+// Folders put aside keep their listings open: past the cap, no new folder is started but the
+// head.
+TEST(FolderScheduler, FoldersPutAsidePastTheCapStartNoOther) {
+    Scheduling s;
+    const int folders = FolderScheduler::kMaxPutAside + 1;
+    for (int i = 0; i < folders; ++i) s.scheduler.AddFolder(s.root, s.none, "r/d", "d", nullptr);
+    std::vector<FolderTask> tasks(folders);
+    for (FolderTask& task : tasks) ASSERT_TRUE(s.scheduler.TryTake(task));
+    for (int i = 1; i < folders; ++i) {
+        tasks[i].listing = std::make_shared<FolderListing>();
+        tasks[i].match = "m.obj";  // waits for the first line, so it is not taken again
+        s.scheduler.PutAside(tasks[i], s.none);
+    }
+    const FolderTask head = s.Child(tasks[0]);
+    s.scheduler.AddFolder(tasks[0], s.none, "r/d/e", "e", nullptr);
+    FolderTask next;
+    EXPECT_FALSE(s.scheduler.TryTake(next)) << "a new folder started past the cap";
+    s.scheduler.Done(head, s.none);
+    EXPECT_TRUE(s.scheduler.TryTake(next)) << "the head is always handed out";
+}
+
+// A folder with very many sub-folders: past the cap of pending folders, its listing waits.
+TEST(FolderScheduler, PendingFoldersPastTheCapPutTheFolderAside) {
+    Scheduling s;
+    for (std::size_t i = 1; i < FolderScheduler::kMaxPending; ++i) {
+        EXPECT_TRUE(s.scheduler.AddFolder(s.root, s.none, "r/d", "d", nullptr)) << i;
+    }
+    EXPECT_FALSE(s.scheduler.AddFolder(s.root, s.none, "r/d", "d", nullptr));
+}
+
+}  // namespace

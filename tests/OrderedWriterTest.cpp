@@ -1,0 +1,157 @@
+// The ordered writer against a plain depth-first concatenation: random legal sequences of
+// lines, sub-folders, put-asides and finished parts, with the ready lines taken at random
+// moments, must give exactly the lines of the tree in depth-first order.
+#include "OrderedWriter.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "RecordLines.h"
+
+namespace {
+
+using extsweep::HeldLines;
+using extsweep::OrderedWriter;
+
+// The model: a part is a row of lines and sub-parts, in the order they were added.
+struct ModelPart {
+    std::vector<std::string> lines;  // a line, or "" where the sub-part of that index goes
+    std::vector<std::unique_ptr<ModelPart>> parts;
+    OrderedWriter::Part* part = nullptr;
+    bool finished = false;
+};
+
+void Concatenate(const ModelPart& model, std::string& out) {
+    std::size_t sub = 0;
+    for (const std::string& line : model.lines) {
+        if (line.empty()) {
+            Concatenate(*model.parts[sub++], out);
+        } else {
+            out += line;
+        }
+    }
+}
+
+struct Walk {
+    OrderedWriter writer;
+    ModelPart root;
+    std::vector<ModelPart*> open;  // parts not finished yet
+    std::string taken;             // what the writer made ready, in order
+    int made = 0;
+
+    Walk() {
+        root.part = writer.Root();
+        open.push_back(&root);
+    }
+
+    ModelPart* AddPart(ModelPart& parent) {
+        parent.parts.push_back(std::make_unique<ModelPart>());
+        parent.lines.emplace_back();
+        ModelPart* child = parent.parts.back().get();
+        child->part = writer.AddPart(parent.part);
+        return child;
+    }
+
+    void Take() {
+        HeldLines ready;
+        if (writer.TakeReady(ready)) taken += ready.Text();
+    }
+};
+
+// One step of a walk on several threads, chosen at random among those that are legal now.
+void Step(std::mt19937& random, Walk& walk) {
+    ModelPart& model = *walk.open[random() % walk.open.size()];
+    switch (random() % 8) {
+        case 0:
+        case 1:
+        case 2: {
+            const std::string text = "p" + std::to_string(walk.made++);
+            model.lines.push_back(text + " marked for delete.\n");
+            const bool head = walk.writer.IsHead(model.part);
+            const std::size_t before = walk.writer.HeldBytes();
+            HeldLines lines;
+            lines.MarkedForDelete(text);
+            walk.writer.AddLines(model.part, lines);
+            EXPECT_TRUE(lines.Empty()) << "the lines are the writer's now";
+            EXPECT_EQ(walk.writer.HeldBytes(), before + model.lines.back().size());
+            if (head) {
+                // The head's lines are ready at once.
+                HeldLines ready;
+                ASSERT_TRUE(walk.writer.TakeReady(ready));
+                walk.taken += ready.Text();
+            }
+            break;
+        }
+        case 3:
+        case 4:
+            walk.open.push_back(walk.AddPart(model));
+            break;
+        case 5: {
+            // Put aside: the rest of the folder becomes a part of its own, in its place.
+            ModelPart* rest = walk.AddPart(model);
+            walk.writer.Finish(model.part);
+            model.finished = true;
+            *std::find(walk.open.begin(), walk.open.end(), &model) = rest;
+            break;
+        }
+        case 6:
+            walk.writer.Finish(model.part);
+            model.finished = true;
+            walk.open.erase(std::find(walk.open.begin(), walk.open.end(), &model));
+            break;
+        case 7:
+            walk.Take();
+            break;
+    }
+}
+
+TEST(OrderedWriter, GivesTheDepthFirstConcatenation) {
+    for (unsigned seed = 1; seed <= 300; ++seed) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        std::mt19937 random(seed);
+        Walk walk;
+        const int steps = 1 + static_cast<int>(random() % 400);
+        for (int i = 0; i < steps && !walk.open.empty(); ++i) Step(random, walk);
+        // The walk runs to its end, or stops with some parts never finished.
+        const bool stopped = random() % 3 == 0;
+        if (!stopped) {
+            while (!walk.open.empty()) {
+                walk.writer.Finish(walk.open.back()->part);
+                walk.open.pop_back();
+            }
+        }
+        walk.Take();
+        if (!stopped) {
+            EXPECT_EQ(walk.writer.HeldParts(), 0u);
+        }
+        walk.writer.ReadyAll();
+        walk.Take();
+        std::string expected;
+        Concatenate(walk.root, expected);
+        ASSERT_EQ(walk.taken, expected);
+        EXPECT_EQ(walk.writer.HeldBytes(), 0u);
+        EXPECT_EQ(walk.writer.MadeReady(), !expected.empty());
+    }
+}
+
+// Only what comes before a part in the depth-first order comes first.
+TEST(OrderedWriter, ComesFirstIsTheDepthFirstOrder) {
+    OrderedWriter writer;
+    OrderedWriter::Part* root = writer.Root();
+    OrderedWriter::Part* a = writer.AddPart(root);
+    OrderedWriter::Part* a1 = writer.AddPart(a);
+    OrderedWriter::Part* b = writer.AddPart(root);
+    const std::vector<OrderedWriter::Part*> order = {root, a, a1, b};
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        for (std::size_t j = 0; j < order.size(); ++j) {
+            EXPECT_EQ(OrderedWriter::ComesFirst(order[i], order[j]), i < j) << i << " " << j;
+        }
+    }
+}
+
+}  // namespace

@@ -1,0 +1,109 @@
+// The walk on several threads hands every match to a handler exactly once, however often its
+// folder is put aside: here the folder that comes first in walk order is slow, so the others
+// meet their matches before the record's first line is out (their folders are put aside with
+// the match in hand) and then run past the cap on lines held ahead of the writer (put aside
+// again, after that match was handled).
+#include <dirent.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "RecordLines.h"
+#include "RunRecord.h"
+#include "finder/ExtensionFinder.h"
+#include "finder/FoundHandler.h"
+
+namespace {
+
+using namespace extsweep;
+
+struct Handled {
+    std::mutex mutex;
+    std::map<std::string, int> times;
+    std::string slowFolder;  // its files take a while each
+};
+
+class CountingHandler : public FoundHandler {
+  public:
+    CountingHandler(RecordLines& lines, Handled& handled) : lines_(lines), handled_(handled) {}
+
+    bool OnFound(const FoundFile& file) override {
+        const std::string path = file.path;
+        if (path.compare(0, handled_.slowFolder.size(), handled_.slowFolder) == 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        {
+            const std::lock_guard<std::mutex> lock(handled_.mutex);
+            ++handled_.times[path];
+        }
+        return lines_.MarkedForDelete(path);
+    }
+    bool OnNotListed(const char* path) override { return lines_.NotListed(path); }
+
+  private:
+    RecordLines& lines_;
+    Handled& handled_;
+};
+
+void MakeFile(const std::string& path) {
+    const int fd = open(path.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0) << path;
+    close(fd);
+}
+
+TEST(ParallelWalk, HandlesEveryMatchOnce) {
+    char base[] = "/tmp/extsweep-walk-XXXXXX";
+    ASSERT_NE(mkdtemp(base), nullptr);
+    const std::string root = base;
+    int files = 0;
+    for (const char* folder : {"a", "b", "c", "d", "e", "f", "g", "h"}) {
+        ASSERT_EQ(mkdir((root + "/" + folder).c_str(), 0755), 0);
+        for (int i = 0; i < 300; ++i) {
+            MakeFile(root + "/" + folder + "/" + std::string(200, 'x') + std::to_string(i) +
+                     ".obj");
+            ++files;
+        }
+    }
+    // The folder the walk meets first is the slow one.
+    DIR* listing = opendir(root.c_str());
+    ASSERT_NE(listing, nullptr);
+    Handled handled;
+    while (const dirent* entry = readdir(listing)) {
+        if (entry->d_name[0] == '.') continue;
+        handled.slowFolder = root + "/" + entry->d_name + "/";
+        break;
+    }
+    closedir(listing);
+
+    // The record goes nowhere; what counts is what the handlers were given.
+    const int saved = dup(STDOUT_FILENO);
+    const int nowhere = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    dup2(nowhere, STDOUT_FILENO);
+    {
+        RunRecord record;
+        ExtensionFinder finder;
+        finder.SetRootPath(root);
+        finder.AddExtensions("obj");
+        finder.SearchInParallel(8, record, [&](RecordLines& lines) {
+            return std::unique_ptr<FoundHandler>(new CountingHandler(lines, handled));
+        });
+    }
+    dup2(saved, STDOUT_FILENO);
+    close(saved);
+    close(nowhere);
+
+    EXPECT_EQ(static_cast<int>(handled.times.size()), files);
+    for (const auto& [path, times] : handled.times) EXPECT_EQ(times, 1) << path;
+    EXPECT_EQ(std::system(("rm -rf '" + root + "'").c_str()), 0);
+}
+
+}  // namespace

@@ -1,0 +1,215 @@
+// The record under every resource limit a run may meet: few processes, little address space, a
+// small file-size limit on the log, few open files. A limit may cost speed, never the record:
+// each run under a limit must write what the one-thread walk writes without one, or, where the
+// log itself cannot grow, stop with status 3 and a log that is the start of that record.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "fault/Runs.h"
+#include "fault/TreeModel.h"
+#include "support/Fixture.h"
+#include "support/Process.h"
+#include "support/Target.h"
+
+using testsupport::CurrentTarget;
+using testsupport::DeleteRecordOf;
+using testsupport::FirstDifference;
+using testsupport::Fixture;
+using testsupport::RunProcess;
+
+namespace {
+
+enum class Shape {
+    kWide,   // 400 folders of 30 files, each with two levels below
+    kChain,  // 10,000 folders one inside the other, a file every 200 levels
+};
+
+std::vector<std::string> Tree(Shape shape) {
+    std::vector<std::string> tree;
+    if (shape == Shape::kWide) {
+        for (int i = 0; i < 400; ++i) {
+            const std::string folder = "d" + std::to_string(i) + "/";
+            for (int j = 0; j < 30; ++j) tree.push_back(folder + "f" + std::to_string(j) + ".obj");
+            tree.push_back(folder + "a/x.obj");
+            tree.push_back(folder + "a/b/y.obj");
+        }
+        return tree;
+    }
+    std::string path;
+    for (int level = 0; level < 10000; ++level) {
+        if (level % 200 == 0) tree.push_back(path + "x.obj");
+        path += "d/";
+    }
+    tree.push_back(path);
+    return tree;
+}
+
+// A run of the tool on `root` under the shell's `limit` (bash's ulimit arguments), with
+// `workers` workers, `before` the start of the command (setpriv).
+testsupport::ProcessResult RunLimited(const std::string& limit, int workers,
+                                      const std::vector<std::string>& before,
+                                      const std::vector<std::string>& args,
+                                      const std::string& redirect = "") {
+    std::vector<std::string> command = before;
+    const std::string script = (limit.empty() ? "" : "ulimit " + limit + " && ") +
+                               "EXTSWEEP_THREADS=" + std::to_string(workers) +
+                               " exec \"$0\" \"$@\"" + redirect;
+    command.insert(command.end(), {"/bin/bash", "-c", script, CurrentTarget().binary});
+    command.insert(command.end(), args.begin(), args.end());
+    return RunProcess(command);
+}
+
+// The record without a limit, by the one-thread walk, in report mode.
+std::string Unlimited(const Fixture& fixture) {
+    const auto result = RunLimited("", 1, {}, {"-ext", "obj", "-test", "-path", fixture.Root()});
+    EXPECT_EQ(result.status, 0);
+    return result.out;
+}
+
+bool Skipped() {
+    // Each case sets its own number of workers: it runs in one pass of the suite only.
+    const char* workers = std::getenv("EXTSWEEP_THREADS");
+    return CurrentTarget().wine || (workers != nullptr && std::string(workers) != "1");
+}
+
+// A report and a delete run under the limit, against the unlimited record.
+void ExpectUnlimitedRecord(const Fixture& fixture, const std::string& limit, int workers,
+                           const std::vector<std::string>& before = {}) {
+    const std::string expected = Unlimited(fixture);
+    const auto report =
+        RunLimited(limit, workers, before, {"-ext", "obj", "-test", "-path", fixture.Root()});
+    EXPECT_EQ(report.status, 0);
+    EXPECT_EQ(report.err, "");
+    EXPECT_EQ(FirstDifference(report.out, expected), "");
+    const auto deleted =
+        RunLimited(limit, workers, before, {"-ext", "obj", "-path", fixture.Root()});
+    EXPECT_EQ(deleted.status, 0);
+    EXPECT_EQ(deleted.err, "");
+    EXPECT_EQ(FirstDifference(deleted.out, DeleteRecordOf(expected)), "");
+    EXPECT_EQ(Unlimited(fixture),
+              "Total files found: 0, Total files deleted: 0\nProgram is running "
+              "in test (report) mode.");
+}
+
+struct OpenFilesCase {
+    Shape shape;
+    int limit;  // ulimit -n
+    int workers;
+};
+
+std::string CaseName(const testing::TestParamInfo<OpenFilesCase>& info) {
+    return std::string(info.param.shape == Shape::kWide ? "Wide" : "Chain") + "At" +
+           std::to_string(info.param.limit) + "With" + std::to_string(info.param.workers);
+}
+
+std::vector<OpenFilesCase> OpenFilesCases() {
+    std::vector<OpenFilesCase> cases;
+    for (const Shape shape : {Shape::kWide, Shape::kChain}) {
+        for (const int limit : {16, 24, 40, 64}) {
+            for (const int workers : {1, 8, 64}) cases.push_back({shape, limit, workers});
+        }
+    }
+    return cases;
+}
+
+// With a handful of descriptors free, a folder is never reported for want of the ones the
+// walk's own open folders hold, whatever the number of workers.
+class OpenFiles : public testing::TestWithParam<OpenFilesCase> {};
+
+TEST_P(OpenFiles, CostSpeedNotTheRecord) {
+    if (Skipped()) GTEST_SKIP() << "the native walk, its own workers";
+    if (!testsupport::AllowOpenFiles(10100)) GTEST_SKIP() << "a deep fixture needs many handles";
+    const OpenFilesCase& c = GetParam();
+    Fixture fixture(Tree(c.shape));
+    ExpectUnlimitedRecord(fixture, "-n " + std::to_string(c.limit), c.workers);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, OpenFiles, testing::ValuesIn(OpenFilesCases()), CaseName);
+
+// A worker thread the system will not start (too many processes for the user, too little
+// address space for its stack) costs speed: the walk goes on with those that started.
+struct ThreadsCase {
+    const char* name;
+    std::string limit;
+    int workers;
+    bool unprivileged;  // root is exempt from the limit of processes
+};
+
+void PrintTo(const ThreadsCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class WorkerThreads : public testing::TestWithParam<ThreadsCase> {};
+
+TEST_P(WorkerThreads, ThatCannotStartCostSpeedNotTheRecord) {
+    if (Skipped()) GTEST_SKIP() << "the native walk, its own workers";
+    const ThreadsCase& c = GetParam();
+    // The sanitizers' runtime needs memory of its own (shadow), and LeakSanitizer a process.
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer needs more than the limit leaves";
+#elif defined(__SANITIZE_THREAD__)
+    if (c.limit.rfind("-v", 0) == 0) GTEST_SKIP() << "ThreadSanitizer's shadow memory needs more";
+#endif
+    Fixture fixture(Tree(Shape::kWide));
+    std::vector<std::string> before;
+    if (c.unprivileged) {
+        if (geteuid() != 0) GTEST_SKIP() << "dropping to another user needs root";
+        before = testsupport::Unprivileged(fixture);
+    }
+    ExpectUnlimitedRecord(fixture, c.limit, c.workers, before);
+}
+
+const ThreadsCase kThreadsCases[] = {
+    {"ProcessLimit", "-u 6", 8, true},
+    {"ProcessLimitManyWorkers", "-u 6", 64, true},
+    {"AddressSpace", "-v 200000", 64, false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, WorkerThreads, testing::ValuesIn(kThreadsCases),
+                         [](const testing::TestParamInfo<ThreadsCase>& info) {
+                             return info.param.name;
+                         });
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// A log that may grow only so far: the write past the limit fails rather than killing the
+// run (SIGXFSZ), which stops with status 3 and the start of its record in the log; every file
+// the log names as deleted is gone.
+class FileSizeLimit : public testing::TestWithParam<int> {};
+
+TEST_P(FileSizeLimit, StopsTheRunWithItsRecord) {
+    if (Skipped()) GTEST_SKIP() << "the native walk, its own workers";
+    Fixture fixture(Tree(Shape::kWide));
+    const std::string expected = DeleteRecordOf(Unlimited(fixture));
+    const std::string log = fixture.Base() + "/sweep.log";
+    const auto result =
+        RunLimited("-f 100", GetParam(), {}, {"-ext", "obj", "-path", fixture.Root()}, " > " + log);
+    EXPECT_EQ(result.status, 3);
+    const std::string written = ReadFile(log);
+    EXPECT_GT(written.size(), 0u);
+    EXPECT_EQ(expected.compare(0, written.size(), written), 0) << "not the start of the record";
+    std::istringstream lines(written);
+    const std::string deleted = "Deleted: " + fixture.Root() + "/";
+    for (std::string line; std::getline(lines, line) && !lines.eof();) {
+        ASSERT_EQ(line.rfind(deleted, 0), 0u) << line;
+        EXPECT_EQ(fixture.KindOf(line.substr(deleted.size())), 0) << line;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Workers, FileSizeLimit, testing::Values(1, 8),
+                         [](const testing::TestParamInfo<int>& info) {
+                             return "With" + std::to_string(info.param);
+                         });
+
+}  // namespace

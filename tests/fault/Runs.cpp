@@ -1,0 +1,68 @@
+#include "fault/Runs.h"
+
+#include <ftw.h>
+#include <pwd.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "support/Fixture.h"
+
+namespace testsupport {
+
+namespace {
+
+uid_t nobodyUid = 65534;
+gid_t nobodyGid = 65534;
+
+int GiveToNobody(const char* path, const struct stat*, int, FTW*) {
+    return lchown(path, nobodyUid, nobodyGid);
+}
+
+}  // namespace
+
+// The fixture's base must let nobody through.
+std::vector<std::string> Unprivileged(const Fixture& fixture) {
+    if (geteuid() != 0) return {};
+    if (const passwd* nobody = getpwnam("nobody")) {
+        nobodyUid = nobody->pw_uid;
+        nobodyGid = nobody->pw_gid;
+    }
+    chmod(fixture.Base().c_str(), 0755);
+    nftw(fixture.Root().c_str(), GiveToNobody, 32, FTW_PHYS);
+    return {"setpriv", "--reuid=" + std::to_string(nobodyUid),
+            "--regid=" + std::to_string(nobodyGid), "--clear-groups", "--"};
+}
+
+bool AllowOpenFiles(unsigned long needed) {
+    rlimit limit;
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_max < needed) return false;
+    if (limit.rlim_cur < needed) {
+        limit.rlim_cur = limit.rlim_max;
+        return setrlimit(RLIMIT_NOFILE, &limit) == 0;
+    }
+    return true;
+}
+
+std::string DeleteRecordOf(const std::string& report) {
+    const std::string marked = " marked for delete.";
+    std::string expected;
+    std::string::size_type start = 0;
+    for (auto end = report.find('\n'); end != std::string::npos; end = report.find('\n', start)) {
+        std::string line = report.substr(start, end - start);
+        if (line.rfind("Total files found: ", 0) == 0) {
+            const std::string found = line.substr(0, line.find(','));
+            return expected + found +
+                   ", Total files deleted: " + found.substr(found.rfind(' ') + 1);
+        }
+        if (line.size() > marked.size() &&
+            line.compare(line.size() - marked.size(), marked.size(), marked) == 0) {
+            line = "Deleted: " + line.substr(0, line.size() - marked.size());
+        }
+        expected += line + "\n";
+        start = end + 1;
+    }
+    return expected;
+}
+
+}  // namespace testsupport
