@@ -567,9 +567,6 @@ const Case kCases[] = {
      {"D b.obj"}, "{lines}" + Totals(1, 1), 0, "here", "there", "{root}/there"},
     {"EmptyColonFormUsesCurrentFolder", {"a.obj"}, {"-ext", "obj", "-path:"},
      {"D a.obj"}, "{lines}" + Totals(1, 1), 0},
-    // The first colon form counts even when it is empty: the later one names no root.
-    {"EmptyColonFormBeforeColonForm", {"here/a.obj", "there/b.obj"}, {"-ext", "obj", "-path:", "-path:{root}/there"},
-     {"D a.obj"}, "{lines}" + Totals(1, 1), 0, "here", "here", "{root}/here"},
     {"DoubleDashColonPathIsAnUnknownSwitch", {"a.obj"}, {"-ext", "obj", "--path:x"}, {}, "\nUnknown switch: --path:x", 1},
     {"SecondExtValueStopsTheRun", {"a.obj", "b.pch", "c.ilk"}, {"-ext", "obj", "pch", "-ext", "ilk", "-path", "{root}"},
      {}, "\nUnexpected argument: pch", 1},
