@@ -1,11 +1,16 @@
 // The scheduler's caps, driven on one thread: each holds a worker back (its folder put aside,
-// or a folder not handed out) exactly when what is held ahead of the writer passes it.
+// or a folder not handed out) exactly when what is held ahead of the writer passes it. Then
+// workers waiting in Take: a worker is woken only for a folder it may take, so each change
+// that lets one be taken must wake one (a lost wake-up hangs the test).
 #include "finder/FolderScheduler.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "RecordLines.h"
@@ -103,6 +108,51 @@ TEST(FolderScheduler, PendingFoldersPastTheCapPutTheFolderAside) {
         EXPECT_TRUE(s.scheduler.AddFolder(s.root, s.none, "r/d", "d", nullptr)) << i;
     }
     EXPECT_FALSE(s.scheduler.AddFolder(s.root, s.none, "r/d", "d", nullptr));
+}
+
+// Every folder added while workers wait is taken, and the end of the walk wakes them all.
+TEST(FolderScheduler, WaitingWorkersTakeEveryFolderAddedAndEndWithTheWalk) {
+    Scheduling s;
+    std::atomic<int> taken{0};
+    std::vector<std::thread> workers;
+    for (int i = 0; i < 4; ++i) {
+        workers.emplace_back([&] {
+            FolderTask task;
+            HeldLines none;
+            while (s.scheduler.Take(task)) {
+                ++taken;
+                s.scheduler.Done(task, none);
+            }
+        });
+    }
+    const int folders = 200;
+    for (int i = 0; i < folders; ++i) s.scheduler.AddFolder(s.root, s.none, "r/d", "d", nullptr);
+    s.scheduler.Done(s.root, s.none);
+    for (std::thread& worker : workers) worker.join();
+    EXPECT_EQ(taken, folders);
+}
+
+// A folder held back by the cap on held bytes is taken by a waiting worker once the writer
+// takes the lines that held it back.
+TEST(FolderScheduler, TheWriterTakingLinesWakesAWorkerForAFolderHeldBack) {
+    Scheduling s;
+    const FolderTask head = s.Child(s.root);
+    const FolderTask later = s.Child(s.root);
+    HeldLines many;
+    Fill(many, FolderScheduler::kMaxHeldBytes);
+    EXPECT_FALSE(s.scheduler.Publish(later, many));
+    s.scheduler.AddFolder(s.root, s.none, "r/d", "d", nullptr);
+    FolderTask held;
+    ASSERT_FALSE(s.scheduler.TryTake(held));
+    std::atomic<bool> took{false};
+    std::thread worker([&] { took = s.scheduler.Take(held); });
+    // Most likely waiting by then; if not, it finds the folder free to take at once.
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    s.scheduler.Done(head, s.none);  // `later` is the head now, its lines ready
+    HeldLines out;
+    ASSERT_TRUE(s.scheduler.AwaitLines(out, 0));
+    worker.join();
+    EXPECT_TRUE(took);
 }
 
 }  // namespace

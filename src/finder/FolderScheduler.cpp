@@ -44,12 +44,27 @@ bool FolderScheduler::Over() const {
 bool FolderScheduler::Take(FolderTask& task) {
     MutexLock lock(mutex_);
     for (;;) {
-        if (stopped_ || StopStatus() != 0 || (pending_.empty() && working_ == 0)) return false;
+        if (TakeEnds()) return false;
         if (TakeNow(task)) return true;
         ++waitingWorkers_;
         lock.Wait(workWaits_);
         --waitingWorkers_;
     }
+}
+
+bool FolderScheduler::TakeEnds() const {
+    return stopped_ || StopStatus() != 0 || (pending_.empty() && working_ == 0);
+}
+
+// How many of the folders TakeNow looks at it would hand out now, counting up to `most`.
+int FolderScheduler::Takeable(int most) const {
+    int found = 0;
+    int looked = 0;
+    for (auto it = pending_.begin(); it != pending_.end() && looked < kLooked && found < most;
+         ++it, ++looked) {
+        if (MayTake(it->second)) ++found;
+    }
+    return found;
 }
 
 bool FolderScheduler::TryTake(FolderTask& task) {
@@ -61,7 +76,7 @@ bool FolderScheduler::TryTake(FolderTask& task) {
 // finds work held back for a reason that does not hold for them.
 bool FolderScheduler::TakeNow(FolderTask& task) {
     int looked = 0;
-    for (auto it = pending_.begin(); it != pending_.end() && looked < 64; ++it, ++looked) {
+    for (auto it = pending_.begin(); it != pending_.end() && looked < kLooked; ++it, ++looked) {
         if (!MayTake(it->second)) continue;
         task = std::move(it->second);
         pending_.erase(it);
@@ -114,7 +129,7 @@ void FolderScheduler::PutAside(FolderTask& task, HeldLines& lines) {
     pending_.emplace(rest.record, std::move(rest));
     ++putAside_;
     --working_;
-    Wake();
+    Wake(kKeepOne);
 }
 
 bool FolderScheduler::FirstLineOut() const {
@@ -126,7 +141,7 @@ void FolderScheduler::Done(const FolderTask& task, HeldLines& lines) {
     writer_.AddLines(task.record, lines);
     writer_.Finish(task.record);
     --working_;
-    Wake();
+    Wake(kKeepOne);
 }
 
 void FolderScheduler::Abandon(const FolderTask& task, HeldLines& lines) {
@@ -172,8 +187,20 @@ void FolderScheduler::Wrote(bool failed, bool lineOut) {
     Wake();
 }
 
-void FolderScheduler::Wake() {
-    if (waitingWorkers_ > 0) workWaits_.notify_all();
+// A waiting worker is woken only for a folder it may take: waking them all for every change
+// would have the idle ones of a walk with no parallel work (a deep chain) take turns at the
+// lock for nothing. A worker that is done with its folder, or has put it aside, takes its
+// next at once, so one folder is left to it rather than woken for. All wake at the end.
+void FolderScheduler::Wake(int keep) {
+    if (waitingWorkers_ > 0) {
+        if (TakeEnds()) {
+            workWaits_.notify_all();
+        } else {
+            for (int n = Takeable(waitingWorkers_ + keep) - keep; n > 0; --n) {
+                workWaits_.notify_one();
+            }
+        }
+    }
     if (writerWants_ > 0 && (writer_.ReadyBytes() >= writerWants_ || Over())) {
         writerWaits_.notify_one();
     }

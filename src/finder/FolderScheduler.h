@@ -103,10 +103,16 @@ class FolderScheduler {
 
     // Every change a worker or the writer waits for is made under the lock and followed by
     // Wake, which wakes only who waits, and the writer only when it has what it waits for.
-    void Wake() REQUIRES(mutex_);
+    // `keep`: how many of the folders a worker may take the caller goes on to take itself.
+    static constexpr int kKeepOne = 1;
+    void Wake(int keep = 0) REQUIRES(mutex_);
     bool WithinCaps() const REQUIRES(mutex_);
     bool MayTake(const FolderTask& task) const REQUIRES(mutex_);
     bool TakeNow(FolderTask& task) REQUIRES(mutex_);
+    bool TakeEnds() const REQUIRES(mutex_);
+    int Takeable(int most) const REQUIRES(mutex_);
+    // How many of the first pending folders a worker looks at for one it may take.
+    static constexpr int kLooked = 64;
     bool MatchMayGo(const FolderTask& task) const REQUIRES(mutex_);
     bool Over() const REQUIRES(mutex_);
 
