@@ -3,74 +3,93 @@
 #include <memory>
 #include <vector>
 
+#include "finder/ListFolder.h"
 #include "finder/PathFunctions.h"
 #include "platform/Platform.h"
 
 namespace extsweep {
 
-namespace {
-
-// One open folder of the walk: its listing, where its own path and the path of its entries
-// begin in the walk's path buffer, and whether anything in it could not be examined.
-struct Level {
-    FolderListing listing;
-    std::string::size_type pathLength = 0;  // the folder's path
-    std::string::size_type base = 0;        // the folder's path and one separator
-    bool incomplete = false;
-};
-
-}  // namespace
-
-// The walk keeps its open folders on a stack of its own rather than the thread's, so the depth
-// it reaches does not depend on the size of the stack it runs on. `path` is the one buffer in
-// which every path is built: it holds the deepest open folder's path, then a separator, then the
-// entry's name, so a file costs no allocation.
-void ExtensionFinder::Search() {
-    std::string path = root_;
-    std::vector<std::unique_ptr<Level>> levels;
-    bool goOn = true;
-
-    // Opens a folder below the one on top (or the root) and puts it on top; `path` holds the
-    // folder's path.
-    const auto enter = [&](const char* name) {
-        auto level = std::make_unique<Level>();
-        const FolderListing* parent = levels.empty() ? nullptr : &levels.back()->listing;
-        if (!OpenFolder(level->listing, parent, name, path, static_cast<int>(levels.size()))) {
-            goOn = handler_->OnNotListed(path.c_str());
-            return;
-        }
-        level->pathLength = path.size();
-        level->base = EndWithSeparator(path);
-        levels.push_back(std::move(level));
+// The walk on the calling thread alone keeps its folders on a stack of its own rather than the
+// thread's, so the depth it reaches does not depend on the size of the stack it runs on. A
+// sub-folder is walked the moment it is met: its parent is put aside below it, and resumed
+// where it stopped once the sub-folder is done. `path` holds the path of the folder on top,
+// then a separator, then the entry's name: the folders below it are its ancestors, and their
+// paths are the start of it.
+class ExtensionFinder::OneThreadWalk {
+  public:
+    // One folder on the stack: its listing, and where its own path and the path of its entries
+    // begin in `path`.
+    struct Task {
+        FolderListing listing;
+        std::string::size_type pathLength = 0;  // the folder's path
+        std::string::size_type base = 0;        // and one separator; 0 until the folder is open
+        bool incomplete = false;                // an entry of it could not be examined
     };
 
-    enter(nullptr);
-    FolderEntry entry;
-    while (goOn && !levels.empty() && StopStatus() == 0) {
-        Level& level = *levels.back();
-        if (!level.listing.Next(entry)) {
-            path.resize(level.pathLength);
-            const bool failed = level.listing.Failed() || level.incomplete;
-            levels.pop_back();
-            if (failed) goOn = handler_->OnNotListed(path.c_str());
-            continue;
-        }
-        switch (StepFor(entry)) {
-            case Step::kPass:
-                break;
-            case Step::kEnter:
-                PutName(path, level.base, entry.name);
-                enter(entry.name);
-                break;
-            case Step::kUnexamined:
-                level.incomplete = true;
-                break;
-            case Step::kHandle:
-                PutName(path, level.base, entry.name);
-                goOn = handler_->OnFound({level.listing, entry.name, path.c_str()});
-                break;
+    OneThreadWalk(const ExtensionFinder& finder, FoundHandler& handler)
+        : path(finder.root_), finder_(finder), handler_(handler) {}
+
+    std::string path;
+
+    void Run() {
+        Descend();
+        while (!folders_.empty()) {
+            switch (finder_.ListFolder(*this, *folders_.back())) {
+                case Outcome::kDone:
+                    folders_.pop_back();
+                    break;
+                case Outcome::kPutAside:
+                    Descend();
+                    break;
+                case Outcome::kStopped:
+                    return;
+            }
         }
     }
+
+    // The folder on top is opened relative to the one below it, by its name, which `path` ends
+    // in; the root by its path.
+    bool Open(Task& task) {
+        if (task.base != 0) return true;
+        const std::size_t below = folders_.size() - 1;
+        const Task* parent = below > 0 ? folders_[below - 1].get() : nullptr;
+        const char* name = parent != nullptr ? path.c_str() + parent->base : nullptr;
+        return finder_.OpenFolder(task.listing, parent != nullptr ? &parent->listing : nullptr,
+                                  name, path, static_cast<int>(below));
+    }
+    std::string::size_type Resume(Task& task) {
+        if (task.base == 0) task.base = EndWithSeparator(path);
+        return task.base;
+    }
+    FolderListing& Listing(Task& task) { return task.listing; }
+    // The sub-folder, whose path `path` holds, is walked now.
+    bool Enter(Task&, const char*) { return false; }
+    bool Stopping() const { return StopStatus() != 0; }
+    // A match is handled the moment it is met, so none is ever in hand.
+    Outcome HandleMatchInHand(Task&, std::string::size_type) { return Outcome::kDone; }
+    Outcome Found(Task& task, const char* name) {
+        return handler_.OnFound({task.listing, name, path.c_str()}) ? Outcome::kDone
+                                                                    : Outcome::kStopped;
+    }
+    bool NotListed(Task& task) {
+        path.resize(task.pathLength);
+        return handler_.OnNotListed(path.c_str());
+    }
+
+  private:
+    // Puts the folder whose path `path` holds on top, to be opened and listed next.
+    void Descend() {
+        folders_.push_back(std::make_unique<Task>());
+        folders_.back()->pathLength = path.size();
+    }
+
+    const ExtensionFinder& finder_;
+    FoundHandler& handler_;
+    std::vector<std::unique_ptr<Task>> folders_;
+};
+
+void ExtensionFinder::Search() {
+    OneThreadWalk(*this, *handler_).Run();
 }
 
 // A folder is entered unless it is a link or one of the folders left out by name; a file is

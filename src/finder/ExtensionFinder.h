@@ -14,7 +14,6 @@ namespace extsweep {
 
 class FolderScheduler;
 struct FolderEntry;
-struct FolderTask;
 class HeldLines;
 class RecordLines;
 class RunRecord;
@@ -62,13 +61,18 @@ class ExtensionFinder {
     };
     Step StepFor(const FolderEntry& entry) const;
 
-    // What became of a folder a worker took.
+    // What became of a folder the walk took up: listed to its end, put aside with the rest of
+    // its listing still to go (a sub-folder, or a folder that comes first, goes before it), or
+    // the walk stops.
     enum class Outcome { kDone, kPutAside, kStopped };
-    void Work(FolderScheduler& scheduler, FoundHandler& handler, HeldLines& lines);
-    Outcome WorkOn(FolderTask& task, FolderScheduler& scheduler, FoundHandler& handler,
-                   HeldLines& lines, std::string& path) const;
-    Outcome Handle(FolderTask& task, FolderScheduler& scheduler, FoundHandler& handler,
-                   HeldLines& lines, const std::string& path, const char* name) const;
+    // The one loop over a folder's listing (ListFolder.h), and the two walks that run it: on
+    // the calling thread alone (ExtensionFinder.cpp), and on each worker (ParallelWalk.cpp).
+    template <class Walk>
+    Outcome ListFolder(Walk& walk, typename Walk::Task& task) const;
+    class OneThreadWalk;
+    class WorkerWalk;
+
+    void Work(FolderScheduler& scheduler, FoundHandler& handler, HeldLines& lines) const;
     bool OpenFolder(FolderListing& listing, const FolderListing* parent, const char* name,
                     const std::string& path, int depth) const;
 

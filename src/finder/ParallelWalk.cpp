@@ -10,6 +10,7 @@
 #include "RunRecord.h"
 #include "finder/ExtensionFinder.h"
 #include "finder/FolderScheduler.h"
+#include "finder/ListFolder.h"
 #include "finder/PathFunctions.h"
 #include "platform/Platform.h"
 
@@ -59,12 +60,83 @@ void ExtensionFinder::SearchInParallel(int workers, RunRecord& record,
     for (std::thread& thread : threads) thread.join();
 }
 
-void ExtensionFinder::Work(FolderScheduler& scheduler, FoundHandler& handler, HeldLines& lines) {
-    FolderTask task;
+// A worker's walk: a sub-folder it meets goes to the scheduler, and the worker goes on with the
+// rest of its folder. The folder is put aside (the rest of it a task of its own, in its place in
+// walk order) when so many folders are pending that the worker must take them on first, when it
+// runs too far ahead of the writer, or when a match must wait for the record's first line; so a
+// worker never waits in the middle of a folder. Lines go to the writer a stretch at a time, so
+// the scheduler's lock is taken rarely.
+class ExtensionFinder::WorkerWalk {
+  public:
+    using Task = FolderTask;
+
+    WorkerWalk(const ExtensionFinder& finder, FolderScheduler& scheduler, FoundHandler& handler,
+               HeldLines& lines)
+        : finder_(finder), scheduler_(scheduler), handler_(handler), lines_(lines) {}
+
     std::string path;
+
+    // The parent's listing stays open only until its sub-folders are opened.
+    bool Open(Task& task) {
+        if (task.listing != nullptr) return true;
+        auto listing = std::make_shared<FolderListing>();
+        const bool opened = finder_.OpenFolder(*listing, task.parent.get(), task.name.c_str(),
+                                               task.path, task.depth);
+        task.parent.reset();
+        if (opened) task.listing = std::move(listing);
+        return opened;
+    }
+    std::string::size_type Resume(const Task& task) {
+        path = task.path;
+        return EndWithSeparator(path);
+    }
+    FolderListing& Listing(Task& task) { return *task.listing; }
+    bool Enter(Task& task, const char* name) {
+        return scheduler_.AddFolder(task, lines_, path, name, task.listing);
+    }
+    bool Stopping() const { return scheduler_.Stopping(); }
+    // A match in hand was met before the folder was put aside: it goes first.
+    Outcome HandleMatchInHand(Task& task, std::string::size_type base) {
+        if (task.match.empty()) return Outcome::kDone;
+        PutName(path, base, task.match.c_str());
+        return Found(task, task.match.c_str());
+    }
+    // The match `name`, whose path `path` holds, is met in the listing or is the match in hand
+    // (the platform tells the file fastest by the listing's own name). It is kept in hand, and
+    // the folder put aside, when it must wait for the record's first line; it is handled
+    // exactly once, however often its folder is put aside.
+    Outcome Found(Task& task, const char* name) {
+        const bool first = scheduler_.FirstLineOut();
+        if (!first && !scheduler_.MayHandleFirst(task, lines_)) {
+            if (name != task.match.c_str()) task.match = name;
+            return Outcome::kPutAside;
+        }
+        const bool goOn = handler_.OnFound({*task.listing, name, path.c_str()});
+        task.match.clear();
+        if (!goOn) return Outcome::kStopped;
+        if (!first || lines_.Text().size() >= OrderedWriter::kStretch) {
+            if (!scheduler_.Publish(task, lines_)) return Outcome::kPutAside;
+        }
+        return Outcome::kDone;
+    }
+    bool NotListed(const Task& task) { return handler_.OnNotListed(task.path.c_str()); }
+
+  private:
+    const ExtensionFinder& finder_;
+    FolderScheduler& scheduler_;
+    FoundHandler& handler_;
+    HeldLines& lines_;
+};
+
+// Workers wait only in Take, between folders.
+void ExtensionFinder::Work(FolderScheduler& scheduler, FoundHandler& handler,
+                           HeldLines& lines) const {
+    WorkerWalk walk(*this, scheduler, handler, lines);
+    FolderTask task;
     while (scheduler.Take(task)) {
-        switch (WorkOn(task, scheduler, handler, lines, path)) {
+        switch (ListFolder(walk, task)) {
             case Outcome::kDone:
+                task.listing.reset();
                 scheduler.Done(task, lines);
                 break;
             case Outcome::kPutAside:
@@ -75,85 +147,6 @@ void ExtensionFinder::Work(FolderScheduler& scheduler, FoundHandler& handler, He
                 return;
         }
     }
-}
-
-// Lists the task's folder as far as it may go. The folder is put aside (the rest of it a task
-// of its own, in its place in walk order) when so many folders are pending that the worker
-// must take them on first, when it runs too far ahead of the writer, or when a match must wait
-// for the record's first line; so a worker never waits in the middle of a folder. `path`
-// holds the folder's path, then a separator, then the entry's name.
-ExtensionFinder::Outcome ExtensionFinder::WorkOn(FolderTask& task, FolderScheduler& scheduler,
-                                                 FoundHandler& handler, HeldLines& lines,
-                                                 std::string& path) const {
-    if (task.listing == nullptr) {
-        auto listing = std::make_shared<FolderListing>();
-        const bool opened =
-            OpenFolder(*listing, task.parent.get(), task.name.c_str(), task.path, task.depth);
-        // The parent's listing stays open only until its sub-folders are opened.
-        task.parent.reset();
-        if (!opened)
-            return handler.OnNotListed(task.path.c_str()) ? Outcome::kDone : Outcome::kStopped;
-        task.listing = std::move(listing);
-    }
-    path = task.path;
-    const std::string::size_type base = EndWithSeparator(path);
-    // A match in hand first: it was met before the folder was put aside.
-    if (!task.match.empty()) {
-        PutName(path, base, task.match.c_str());
-        const Outcome handled = Handle(task, scheduler, handler, lines, path, task.match.c_str());
-        if (handled != Outcome::kDone) return handled;
-    }
-    FolderEntry entry;
-    for (;;) {
-        if (scheduler.Stopping()) return Outcome::kStopped;
-        if (!task.listing->Next(entry)) break;
-        switch (StepFor(entry)) {
-            case Step::kPass:
-                break;
-            case Step::kEnter:
-                PutName(path, base, entry.name);
-                if (!scheduler.AddFolder(task, lines, path, entry.name, task.listing)) {
-                    return Outcome::kPutAside;
-                }
-                break;
-            case Step::kUnexamined:
-                task.incomplete = true;
-                break;
-            case Step::kHandle: {
-                PutName(path, base, entry.name);
-                const Outcome handled = Handle(task, scheduler, handler, lines, path, entry.name);
-                if (handled != Outcome::kDone) return handled;
-                break;
-            }
-        }
-    }
-    if ((task.listing->Failed() || task.incomplete) && !handler.OnNotListed(task.path.c_str())) {
-        return Outcome::kStopped;
-    }
-    task.listing.reset();
-    return Outcome::kDone;
-}
-
-// Handles the matching file `name`, whose path `path` holds: met in the listing, or the match
-// in hand of a folder put aside (the platform tells the file fastest by the listing's own
-// name). Kept as the match in hand, and the folder put aside, when it must wait for the
-// record's first line; a match is handled exactly once, however often its folder is put aside.
-// Lines go to the writer a stretch at a time, so the scheduler's lock is taken rarely.
-ExtensionFinder::Outcome ExtensionFinder::Handle(FolderTask& task, FolderScheduler& scheduler,
-                                                 FoundHandler& handler, HeldLines& lines,
-                                                 const std::string& path, const char* name) const {
-    const bool first = scheduler.FirstLineOut();
-    if (!first && !scheduler.MayHandleFirst(task, lines)) {
-        if (name != task.match.c_str()) task.match = name;
-        return Outcome::kPutAside;
-    }
-    const bool goOn = handler.OnFound({*task.listing, name, path.c_str()});
-    task.match.clear();
-    if (!goOn) return Outcome::kStopped;
-    if (!first || lines.Text().size() >= OrderedWriter::kStretch) {
-        if (!scheduler.Publish(task, lines)) return Outcome::kPutAside;
-    }
-    return Outcome::kDone;
 }
 
 }  // namespace extsweep
