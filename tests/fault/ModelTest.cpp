@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "fault/Runs.h"
 #include "fault/TreeModel.h"
 #include "support/Fixture.h"
 #include "support/Process.h"
@@ -313,6 +314,41 @@ TEST(Model, RandomTreesAndCommandLines) {
         if (HasFailure()) break;
     }
     EXPECT_GT(sweeps, kCases / 2) << "too few runs reached the walk";
+}
+
+// The one-thread walk is the oracle for the workers: on the model's random trees, with links
+// in every direction and folders left out by name, any number of workers writes its record
+// byte for byte, in report mode and deleting.
+TEST(Model, WorkersWriteTheOneThreadRecord) {
+    const auto& target = CurrentTarget();
+    if (target.wine) GTEST_SKIP() << "the model spells POSIX paths";
+    Random random(kSeed + 1);
+    for (int n = 0; n < kCases / 3; ++n) {
+        std::vector<std::string> tree = {"../outside/o.obj", "../outside/p.txt"};
+        std::vector<std::string> folders;
+        std::vector<std::string> files;
+        MakeFolder(random, "", 0, tree, folders, files);
+        Fixture fixture(tree);
+        std::vector<std::string> args = {"-ext", Pick(random, {"obj", "OBJ,pch", "*", ",gz"}),
+                                         "-test", "-path", fixture.Root()};
+        if (!folders.empty() && Chance(random, 30)) {
+            const std::string& folder = folders[random() % folders.size()];
+            args.insert(args.end(), {"-exclude", folder.substr(folder.rfind('/') + 1)});
+        }
+        SCOPED_TRACE("case " + std::to_string(n) + ": -ext " + args[1]);
+        const auto one = testsupport::RunOnWorkers(args, 1);
+        for (const int workers : {2, 64}) {
+            const auto many = testsupport::RunOnWorkers(args, workers);
+            EXPECT_EQ(many.status, one.status) << workers << " workers";
+            EXPECT_EQ(testsupport::FirstDifference(many.out, one.out), "") << workers << " workers";
+        }
+        args.erase(args.begin() + 2);
+        const auto deleted = testsupport::RunOnWorkers(args, 64);
+        EXPECT_EQ(deleted.status, one.status);
+        EXPECT_EQ(testsupport::FirstDifference(deleted.out, testsupport::DeleteRecordOf(one.out)),
+                  "");
+        if (HasFailure()) break;
+    }
 }
 
 }  // namespace

@@ -6,7 +6,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
+
 #include "support/Fixture.h"
+#include "support/Target.h"
 
 namespace testsupport {
 
@@ -63,6 +66,21 @@ std::string DeleteRecordOf(const std::string& report) {
         start = end + 1;
     }
     return expected;
+}
+
+ProcessResult RunOnWorkers(const std::vector<std::string>& args, int workers) {
+    const char* saved = std::getenv("EXTSWEEP_THREADS");
+    const std::string restore = saved != nullptr ? saved : "";
+    setenv("EXTSWEEP_THREADS", std::to_string(workers).c_str(), 1);
+    std::vector<std::string> command = {CurrentTarget().binary};
+    command.insert(command.end(), args.begin(), args.end());
+    ProcessResult result = RunProcess(command);
+    if (saved == nullptr) {
+        unsetenv("EXTSWEEP_THREADS");
+    } else {
+        setenv("EXTSWEEP_THREADS", restore.c_str(), 1);
+    }
+    return result;
 }
 
 }  // namespace testsupport

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "support/Process.h"
+
 namespace testsupport {
 
 class Fixture;
@@ -22,5 +24,9 @@ bool AllowOpenFiles(unsigned long needed);
 // file goes: each "<path> marked for delete." line a "Deleted: <path>" line, and the totals
 // line with as many deleted as found.
 std::string DeleteRecordOf(const std::string& report);
+
+// Runs the tool under test with `args` on `workers` workers (EXTSWEEP_THREADS), and puts the
+// variable back as it was.
+ProcessResult RunOnWorkers(const std::vector<std::string>& args, int workers);
 
 }  // namespace testsupport

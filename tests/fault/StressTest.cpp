@@ -4,7 +4,6 @@
 // lines), and nothing that did not match may go.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <random>
 #include <string>
 #include <vector>
@@ -12,12 +11,10 @@
 #include "fault/Runs.h"
 #include "fault/TreeModel.h"
 #include "support/Fixture.h"
-#include "support/Process.h"
 #include "support/Target.h"
 
 using testsupport::CurrentTarget;
 using testsupport::Fixture;
-using testsupport::RunProcess;
 
 namespace {
 
@@ -64,10 +61,7 @@ const Shape kShapes[] = {
 };
 
 std::string Sweep(const std::vector<std::string>& args, int workers, int& status) {
-    setenv("EXTSWEEP_THREADS", std::to_string(workers).c_str(), 1);
-    std::vector<std::string> command = {CurrentTarget().binary};
-    command.insert(command.end(), args.begin(), args.end());
-    const auto result = RunProcess(command);
+    const auto result = testsupport::RunOnWorkers(args, workers);
     status = result.status;
     EXPECT_EQ(result.err, "");
     return result.out;
@@ -78,8 +72,6 @@ class Stress : public testing::TestWithParam<Shape> {};
 TEST_P(Stress, ManyWorkersWriteTheOneWorkerRecord) {
     if (CurrentTarget().wine) GTEST_SKIP() << "the native walk";
     const Shape& shape = GetParam();
-    const char* saved = std::getenv("EXTSWEEP_THREADS");
-    const std::string restore = saved != nullptr ? saved : "";
     for (unsigned seed = 1; seed <= 3; ++seed) {
         SCOPED_TRACE("seed " + std::to_string(seed));
         Random random(seed);
@@ -106,11 +98,6 @@ TEST_P(Stress, ManyWorkersWriteTheOneWorkerRecord) {
                   "Total files found: 0, Total files deleted: 0\nProgram is running in test "
                   "(report) mode.");
         if (HasFailure()) break;
-    }
-    if (restore.empty()) {
-        unsetenv("EXTSWEEP_THREADS");
-    } else {
-        setenv("EXTSWEEP_THREADS", restore.c_str(), 1);
     }
 }
 
