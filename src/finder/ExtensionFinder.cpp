@@ -89,7 +89,11 @@ class ExtensionFinder::OneThreadWalk {
 };
 
 void ExtensionFinder::Search() {
-    OneThreadWalk(*this, *handler_).Run();
+    WalkOnOneThread(*handler_);
+}
+
+void ExtensionFinder::WalkOnOneThread(FoundHandler& handler) const {
+    OneThreadWalk(*this, handler).Run();
 }
 
 // A folder is entered unless it is a link or one of the folders left out by name; a file is

@@ -72,6 +72,7 @@ class ExtensionFinder {
     class OneThreadWalk;
     class WorkerWalk;
 
+    void WalkOnOneThread(FoundHandler& handler) const;
     void Work(FolderScheduler& scheduler, FoundHandler& handler, HeldLines& lines) const;
     bool OpenFolder(FolderListing& listing, const FolderListing* parent, const char* name,
                     const std::string& path, int depth) const;

@@ -46,8 +46,7 @@ void ExtensionFinder::SearchInParallel(int workers, RunRecord& record,
     }
     if (threads.empty()) {
         const std::unique_ptr<FoundHandler> handler = makeHandler(record);
-        handler_ = handler.get();
-        Search();
+        WalkOnOneThread(*handler);
         return;
     }
     // The record writes a block at a time; until its first line is out, and on a terminal,
