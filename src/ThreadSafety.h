@@ -25,6 +25,13 @@ namespace extsweep {
 
 class CAPABILITY("mutex") Mutex {
   public:
+    Mutex() = default;
+    // For a lock that many threads take for a moment each: a thread put to sleep on it and
+    // woken again costs far more than the wait, so a thread that finds it held tries it for a
+    // while before sleeping.
+    struct SpinFirst {};
+    explicit Mutex(SpinFirst) : spinFirst_(true) {}
+
     void Lock() ACQUIRE() { mutex_.lock(); }
     void Unlock() RELEASE() { mutex_.unlock(); }
     bool TryLock() TRY_ACQUIRE(true) { return mutex_.try_lock(); }
@@ -32,12 +39,19 @@ class CAPABILITY("mutex") Mutex {
   private:
     friend class MutexLock;
     std::mutex mutex_;
+    bool spinFirst_ = false;
 };
 
 // Holds a mutex for as long as it lives, and waits on a condition with it.
 class SCOPED_CAPABILITY MutexLock {
   public:
-    explicit MutexLock(Mutex& mutex) ACQUIRE(mutex) : lock_(mutex.mutex_) {}
+    explicit MutexLock(Mutex& mutex) ACQUIRE(mutex) : lock_(mutex.mutex_, std::defer_lock) {
+        for (int tries = mutex.spinFirst_ ? kSpins : 0; tries > 0; --tries) {
+            if (lock_.try_lock()) return;
+            Pause();
+        }
+        lock_.lock();
+    }
     ~MutexLock() RELEASE() {}
     MutexLock(const MutexLock&) = delete;
     MutexLock& operator=(const MutexLock&) = delete;
@@ -46,6 +60,12 @@ class SCOPED_CAPABILITY MutexLock {
     void Wait(std::condition_variable& condition) { condition.wait(lock_); }
 
   private:
+    static constexpr int kSpins = 200;
+    static void Pause() {
+#if defined(__x86_64__) || defined(__i386__)
+        __builtin_ia32_pause();
+#endif
+    }
     std::unique_lock<std::mutex> lock_;
 };
 

@@ -110,6 +110,59 @@ TEST(FolderScheduler, PendingFoldersPastTheCapPutTheFolderAside) {
     EXPECT_FALSE(s.scheduler.AddFolder(s.root, s.none, "r/d", "d", nullptr));
 }
 
+// While another worker is busy and enough folders are pending, the sub-folders a listing meets
+// one after another are handed out a batch at a time: none of them until the batch is full.
+TEST(FolderScheduler, SubFoldersMetWhileAllAreBusyGoOutABatchAtATime) {
+    Scheduling s;
+    const FolderTask busy = s.Child(s.root);
+    const std::size_t batch = FolderScheduler::kBatch;
+    for (std::size_t i = 0; i < batch; ++i)
+        s.scheduler.AddFolder(s.root, s.none, "r/p", "p", nullptr);
+    for (std::size_t i = 1; i < batch; ++i) {
+        EXPECT_TRUE(s.scheduler.AddFolder(s.root, s.none, "r/k", "k", nullptr)) << i;
+    }
+    std::vector<FolderTask> pending(batch);
+    for (FolderTask& task : pending) ASSERT_TRUE(s.scheduler.TryTake(task));
+    FolderTask next;
+    EXPECT_FALSE(s.scheduler.TryTake(next)) << "a sub-folder of an unfinished batch went out";
+    s.scheduler.AddFolder(s.root, s.none, "r/k", "k", nullptr);
+    for (std::size_t i = 0; i < batch; ++i) {
+        ASSERT_TRUE(s.scheduler.TryTake(next)) << i;
+        EXPECT_EQ(next.path, "r/k");
+    }
+}
+
+// Sub-folders kept back for a batch keep their places in the record: before every line the
+// worker met after them, and before the sub-folder those lines come with.
+TEST(FolderScheduler, SubFoldersKeptBackKeepTheirPlaceBeforeLaterLines) {
+    Scheduling s;
+    std::vector<FolderTask> tasks(1, s.Child(s.root));
+    for (std::size_t i = 0; i < FolderScheduler::kBatch; ++i) {
+        s.scheduler.AddFolder(s.root, s.none, "r/p", "p", nullptr);
+    }
+    s.scheduler.AddFolder(s.root, s.none, "r/a", "a", nullptr);
+    HeldLines between;
+    between.MarkedForDelete("r/x.obj");
+    s.scheduler.AddFolder(s.root, between, "r/b", "b", nullptr);
+    FolderTask task;
+    while (s.scheduler.TryTake(task)) tasks.push_back(task);
+    ASSERT_EQ(tasks.size(), FolderScheduler::kBatch + 3);
+    for (const FolderTask& folder : tasks) {
+        HeldLines line;
+        if (folder.path != "r/p") line.MarkedForDelete(folder.path + "/1.obj");
+        s.scheduler.Done(folder, line);
+    }
+    s.scheduler.Done(s.root, s.none);
+    HeldLines record;
+    while (s.scheduler.AwaitLines(record, 0)) {
+    }
+    EXPECT_EQ(record.Text(),
+              "r/d/1.obj marked for delete.\n"
+              "r/a/1.obj marked for delete.\n"
+              "r/x.obj marked for delete.\n"
+              "r/b/1.obj marked for delete.\n");
+}
+
 // Every folder added while workers wait is taken, and the end of the walk wakes them all.
 TEST(FolderScheduler, WaitingWorkersTakeEveryFolderAddedAndEndWithTheWalk) {
     Scheduling s;

@@ -47,6 +47,7 @@ bool FolderScheduler::Take(FolderTask& task) {
         if (TakeEnds()) return false;
         if (TakeNow(task)) return true;
         ++waitingWorkers_;
+        batching_ = false;
         lock.Wait(workWaits_);
         --waitingWorkers_;
     }
@@ -82,29 +83,58 @@ bool FolderScheduler::TakeNow(FolderTask& task) {
         pending_.erase(it);
         if (task.listing != nullptr) --putAside_;
         ++working_;
+        UpdateBatching();
         return true;
     }
     return false;
 }
 
+// Handing a folder over takes the lock the other workers take for theirs; a worker that lists a
+// wide folder would take it once per sub-folder, and wait its turn each time.
 bool FolderScheduler::AddFolder(const FolderTask& task, HeldLines& lines, std::string path,
                                 std::string name, std::shared_ptr<const FolderListing> listing) {
-    const MutexLock lock(mutex_);
-    writer_.AddLines(task.record, lines);
     FolderTask child;
-    child.record = writer_.AddPart(task.record);
     child.path = std::move(path);
     child.name = std::move(name);
     child.depth = task.depth + 1;
     child.parent = std::move(listing);
+    // No line may come between the sub-folders of a batch: lines in hand send it out.
+    if (lines.Empty() && batching_ && task.found.size() + 1 < kBatch) {
+        task.found.push_back(std::move(child));
+        return true;
+    }
+    const MutexLock lock(mutex_);
+    HandOver(task);
+    writer_.AddLines(task.record, lines);
+    child.record = writer_.AddPart(task.record);
     pending_.emplace(child.record, std::move(child));
     const bool room = pending_.size() < kMaxPending;
     Wake();
     return room;
 }
 
+// The sub-folders kept back take their places in the record and become pending, in the order
+// they were met; every line the worker still holds comes after them.
+void FolderScheduler::HandOver(const FolderTask& task) {
+    for (FolderTask& child : task.found) {
+        child.record = writer_.AddPart(task.record);
+        pending_.emplace(child.record, std::move(child));
+    }
+    task.found.clear();
+}
+
+// Sub-folders are kept back only while no worker waits, another is busy besides the caller, and
+// enough folders not yet begun are pending for all of them (one put aside may be waiting for
+// the writer); the pending folders may then pass their cap by a batch per worker at most.
+void FolderScheduler::UpdateBatching() {
+    const std::size_t fresh = pending_.size() - static_cast<std::size_t>(putAside_);
+    batching_ = waitingWorkers_ == 0 && working_ > 1 && fresh >= kBatch &&
+                pending_.size() + kBatch < kMaxPending;
+}
+
 bool FolderScheduler::Publish(const FolderTask& task, HeldLines& lines) {
     const MutexLock lock(mutex_);
+    HandOver(task);
     writer_.AddLines(task.record, lines);
     const bool goOn = writer_.IsHead(task.record) || WithinCaps();
     Wake();
@@ -113,6 +143,7 @@ bool FolderScheduler::Publish(const FolderTask& task, HeldLines& lines) {
 
 bool FolderScheduler::MayHandleFirst(const FolderTask& task, HeldLines& lines) {
     const MutexLock lock(mutex_);
+    HandOver(task);
     writer_.AddLines(task.record, lines);
     const bool mayGo = MatchMayGo(task);
     Wake();
@@ -121,6 +152,7 @@ bool FolderScheduler::MayHandleFirst(const FolderTask& task, HeldLines& lines) {
 
 void FolderScheduler::PutAside(FolderTask& task, HeldLines& lines) {
     const MutexLock lock(mutex_);
+    HandOver(task);
     writer_.AddLines(task.record, lines);
     FolderTask rest = std::move(task);
     OrderedWriter::Part* folder = rest.record;
@@ -138,6 +170,7 @@ bool FolderScheduler::FirstLineOut() const {
 
 void FolderScheduler::Done(const FolderTask& task, HeldLines& lines) {
     const MutexLock lock(mutex_);
+    HandOver(task);
     writer_.AddLines(task.record, lines);
     writer_.Finish(task.record);
     --working_;
@@ -146,6 +179,7 @@ void FolderScheduler::Done(const FolderTask& task, HeldLines& lines) {
 
 void FolderScheduler::Abandon(const FolderTask& task, HeldLines& lines) {
     const MutexLock lock(mutex_);
+    HandOver(task);
     writer_.AddLines(task.record, lines);
     stopped_ = true;
     --working_;
@@ -192,6 +226,7 @@ void FolderScheduler::Wrote(bool failed, bool lineOut) {
 // lock for nothing. A worker that is done with its folder, or has put it aside, takes its
 // next at once, so one folder is left to it rather than woken for. All wake at the end.
 void FolderScheduler::Wake(int keep) {
+    UpdateBatching();
     if (waitingWorkers_ > 0) {
         if (TakeEnds()) {
             workWaits_.notify_all();

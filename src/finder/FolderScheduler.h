@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "OrderedWriter.h"
 #include "ThreadSafety.h"
@@ -32,6 +33,9 @@ struct FolderTask {
     std::shared_ptr<FolderListing> listing;  // set when the folder is open already
     bool incomplete = false;                 // an entry of it could not be examined
     std::string match;                       // a matching file met but not yet handled
+    // Sub-folders met in the listing and not yet handed out; their parts come before any line
+    // still in the worker's hands. Only the worker of the task touches it.
+    mutable std::vector<FolderTask> found;
 };
 
 class FolderScheduler {
@@ -48,7 +52,9 @@ class FolderScheduler {
 
     // A sub-folder met in the listing of `task`'s folder: its part of the record comes after
     // the lines gathered so far, which are handed over first. False when so many folders are
-    // pending that the worker must put its folder aside and take them on first.
+    // pending that the worker must put its folder aside and take them on first. While every
+    // other worker is busy and plenty of folders are pending, sub-folders met one after another
+    // are handed out a batch at a time, at the latest with the task's next call.
     bool AddFolder(const FolderTask& task, HeldLines& lines, std::string path, std::string name,
                    std::shared_ptr<const FolderListing> listing);
 
@@ -93,6 +99,9 @@ class FolderScheduler {
     // A folder with very many sub-folders would make every one of them pending at once; past
     // this many, its listing waits until they are worked off, so memory stays flat in files.
     static constexpr std::size_t kMaxPending = 1024;
+    // At most this many sub-folders are handed out at once; and only while at least this many
+    // are pending, so no worker is left waiting for the ones held back.
+    static constexpr std::size_t kBatch = 16;
 
   private:
     struct ByWalkOrder {
@@ -115,8 +124,10 @@ class FolderScheduler {
     static constexpr int kLooked = 64;
     bool MatchMayGo(const FolderTask& task) const REQUIRES(mutex_);
     bool Over() const REQUIRES(mutex_);
+    void HandOver(const FolderTask& task) REQUIRES(mutex_);
+    void UpdateBatching() REQUIRES(mutex_);
 
-    mutable Mutex mutex_;
+    mutable Mutex mutex_{Mutex::SpinFirst{}};
     std::condition_variable workWaits_;    // workers waiting in Take
     std::condition_variable writerWaits_;  // the writer waiting in AwaitLines
     int waitingWorkers_ GUARDED_BY(mutex_) = 0;
@@ -129,6 +140,8 @@ class FolderScheduler {
     std::atomic<bool> stopped_{false};
     std::atomic<bool> firstLineOut_{false};
     std::atomic<bool> outputFailed_{false};
+    // Whether AddFolder may keep a sub-folder back for its batch.
+    std::atomic<bool> batching_{false};
 };
 
 }  // namespace extsweep
