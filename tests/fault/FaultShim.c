@@ -141,11 +141,15 @@ ssize_t getdents64(int fd, void* buffer, size_t size) {
     return offset;
 }
 
-// A handle number is used again for the next folder opened.
+// A handle number is used again for the next folder opened. The table is kept only for the
+// break-off: threads that close and open handles by the thousand (as a walk short of handles
+// does) then touch no shared memory of the shim's, which a race detector would see as theirs.
 int close(int fd) {
     static int (*real)(int) = NULL;
     if (real == NULL) *(void**)&real = dlsym(RTLD_NEXT, "close");
-    if (fd >= 0 && fd < kMaxFd) memset(&listings[fd], 0, sizeof listings[fd]);
+    if (Setting("EXTSWEEP_SHIM_EIO_AFTER") != NULL && fd >= 0 && fd < kMaxFd) {
+        memset(&listings[fd], 0, sizeof listings[fd]);
+    }
     return real(fd);
 }
 
