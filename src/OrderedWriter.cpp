@@ -21,8 +21,13 @@ struct Segment {
     std::unique_ptr<OrderedWriter::Part> part;
 };
 
+// Parts this many levels apart are linked directly, so that comparing two parts of a deep
+// chain climbs it in long steps.
+constexpr int kSkipLevels = 64;
+
 struct OrderedWriter::Part {
     Part* parent = nullptr;
+    Part* skip = nullptr;   // the nearest part above at a depth that is a multiple of kSkipLevels
     std::size_t index = 0;  // its place in the parent's part
     int depth = 0;
     std::vector<Segment> segments;
@@ -38,6 +43,7 @@ OrderedWriter::~OrderedWriter() = default;
 OrderedWriter::Part* OrderedWriter::AddPart(Part* parent) {
     auto part = std::make_unique<Part>();
     part->parent = parent;
+    part->skip = parent->depth % kSkipLevels == 0 ? parent : parent->skip;
     part->index = parent->segments.size();
     part->depth = parent->depth + 1;
     Part* added = part.get();
@@ -117,19 +123,25 @@ void OrderedWriter::Advance(bool all) {
     }
 }
 
+// The part above `part` at `depth` (its own depth or less).
+static const OrderedWriter::Part* Above(const OrderedWriter::Part* part, int depth) {
+    while (part->depth > depth) {
+        part = part->skip != nullptr && part->skip->depth >= depth ? part->skip : part->parent;
+    }
+    return part;
+}
+
 bool OrderedWriter::ComesFirst(const Part* a, const Part* b) {
     if (a == b) return false;
-    while (a->depth > b->depth) {
-        a = a->parent;
-        if (a == b) return false;  // b holds a
-    }
-    while (b->depth > a->depth) {
-        b = b->parent;
-        if (a == b) return true;  // a holds b
-    }
+    a = Above(a, b->depth);
+    if (a == b) return false;  // b holds a
+    b = Above(b, a->depth);
+    if (a == b) return true;  // a holds b
+    // At one depth, parts with different parts kSkipLevels above meet above those.
     while (a->parent != b->parent) {
-        a = a->parent;
-        b = b->parent;
+        const bool apart = a->skip != b->skip;
+        a = apart ? a->skip : a->parent;
+        b = apart ? b->skip : b->parent;
     }
     return a->index < b->index;
 }

@@ -154,4 +154,27 @@ TEST(OrderedWriter, ComesFirstIsTheDepthFirstOrder) {
     }
 }
 
+// On trees deeper than the parts linked directly: chains of up to 400 levels with side
+// branches, made in depth-first order, so the order of making is the walk order.
+TEST(OrderedWriter, ComesFirstIsTheDepthFirstOrderInDeepTrees) {
+    std::mt19937 random(7);
+    for (int tree = 0; tree < 20; ++tree) {
+        OrderedWriter writer;
+        std::vector<OrderedWriter::Part*> order = {writer.Root()};
+        std::vector<OrderedWriter::Part*> open = {writer.Root()};
+        while (order.size() < 1500 && !open.empty()) {
+            // Mostly down, at times back up some levels: long chains that branch.
+            if (random() % 8 == 0) open.resize(open.size() - 1 - random() % open.size() / 4);
+            if (open.empty() || open.size() > 400) continue;
+            open.push_back(writer.AddPart(open.back()));
+            order.push_back(open.back());
+        }
+        for (int pair = 0; pair < 20000; ++pair) {
+            const std::size_t i = random() % order.size();
+            const std::size_t j = random() % order.size();
+            ASSERT_EQ(OrderedWriter::ComesFirst(order[i], order[j]), i < j) << i << " " << j;
+        }
+    }
+}
+
 }  // namespace

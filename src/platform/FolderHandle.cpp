@@ -9,7 +9,10 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <thread>
+
+#include "platform/OpenBeneath.h"
 
 namespace extsweep {
 
@@ -93,6 +96,42 @@ int OpenRootFolder(const std::string& path, bool current) {
 // Below the root, O_NOFOLLOW makes sure that a folder swapped for a link is not entered.
 int OpenSubFolder(int parentFd, const char* name) {
     return openat(parentFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+}
+
+// Closes `fd` and hands back `next`, keeping the errno of the call that gave `next`.
+int Replace(int fd, int next) {
+    const int failure = errno;
+    close(fd);
+    errno = failure;
+    return next;
+}
+
+// Down from the folder `fd` (which is closed) through `names`, topmost first: as many names
+// at a time as one call takes (see OpenBeneath), or, where the system cannot, or that call
+// fails for another reason than a want of descriptors, one name at a time, each opened without
+// following a link. Either way no link is followed and nothing outside `fd` is reached.
+int OpenDown(int fd, const std::vector<const std::string*>& names) {
+    for (std::size_t first = 0; fd >= 0 && first < names.size();) {
+        std::string path = *names[first];
+        std::size_t end = first + 1;
+        while (end < names.size() && path.size() + 1 + names[end]->size() < PATH_MAX) {
+            path += '/';
+            path += *names[end++];
+        }
+        if (end - first > 1) {
+            const int below = OpenMakingRoom([&] { return OpenBeneath(fd, path.c_str()); });
+            if (below >= 0 || OutOfDescriptors()) {
+                fd = Replace(fd, below);
+                first = end;
+                continue;
+            }
+        }
+        for (; fd >= 0 && first < end; ++first) {
+            const char* name = names[first]->c_str();
+            fd = Replace(fd, OpenMakingRoom([&] { return OpenSubFolder(fd, name); }));
+        }
+    }
+    return fd;
 }
 
 bool IsFolder(int fd, dev_t device, ino_t inode) {
@@ -229,14 +268,17 @@ void FolderHandle::Close() {
 // Called with the handle's lock held. The folder is reopened the way it was first reached:
 // down by name from the nearest folder above it that is open (or from the root's path), on a
 // descriptor of its own, so the folders passed stay as they are and at most two descriptors
-// are taken at once. It is kept only when it is the folder let go. The names and parents of
-// the folders passed never change once made, so they are read without their locks.
+// are taken at once. However deep it lies, that costs a call or two where the system opens a
+// path below a folder without following links (see OpenDown). It is kept only when it is the
+// folder let go. The names and parents of the folders passed never change once made, so they
+// are read without their locks.
 bool FolderHandle::TakeBack() {
     if (fd_ >= 0) return true;
     if (lost_) return false;
-    // The folders between this one and the nearest open one above it, nearest first; with
-    // none open, up to the root, which is opened by its path.
-    std::vector<const FolderHandle*> way = {this};
+    // The names from the nearest open folder above down to this one, nearest first; with none
+    // open, from the root, which is opened by its path.
+    std::vector<const std::string*> names = {&name_};
+    const FolderHandle* root = this;
     int fd = -1;
     bool found = false;
     for (FolderHandle* above = parent_.get(); above != nullptr && !found;
@@ -251,24 +293,18 @@ bool FolderHandle::TakeBack() {
             }
         }
         if (!found) {
-            way.push_back(above);
+            names.push_back(&above->name_);
+            root = above;
             continue;
         }
         fd = OpenMakingRoom([&] { return fcntl(aboveFd, F_DUPFD_CLOEXEC, 0); });
         above->Unuse();
     }
     if (!found) {
-        const FolderHandle& root = *way.back();
-        way.pop_back();
-        fd = OpenMakingRoom([&] { return OpenRootFolder(root.name_, root.name_ == "."); });
+        names.pop_back();
+        fd = OpenMakingRoom([&] { return OpenRootFolder(root->name_, root->name_ == "."); });
     }
-    for (auto step = way.rbegin(); fd >= 0 && step != way.rend(); ++step) {
-        const int next = OpenMakingRoom([&] { return OpenSubFolder(fd, (*step)->name_.c_str()); });
-        const int failure = errno;
-        close(fd);
-        errno = failure;
-        fd = next;
-    }
+    fd = OpenDown(fd, std::vector<const std::string*>(names.rbegin(), names.rend()));
     if (fd >= 0 && known_ && !IsFolder(fd, device_, inode_)) {
         close(fd);
         lost_ = true;

@@ -18,6 +18,14 @@
 //                                by a path that ends in `name` (wine looks a name up with stat
 //                                before its server opens it); a bare name is a listing's own
 //                                look-up of its entries and is left alone.
+//   EXTSWEEP_SHIM_RESWAP=name    the same swap (with EXTSWEEP_SHIM_SWAP_TARGET), just before
+//                                the tool opens again a folder it has opened before, at or
+//                                below the folder `name`: by a path through it, or through ".."
+//                                from a folder inside it. A walk with few descriptors lets go of
+//                                folders and opens them again later; this is the race it must
+//                                lose safely.
+//   EXTSWEEP_SHIM_RESWAP_FOLDER=1 ... and the folder p itself is moved into its place, not a
+//                                link to it: a folder the same name leads to, but another one.
 //   EXTSWEEP_SHIM_STAT_NAME=name every fstatat of an entry of that name fails ...
 //   EXTSWEEP_SHIM_STAT_ERRNO=e   ... with errno e: a target that cannot be examined (EIO,
 //                                EACCES) or one that is not there (ENOENT, ENOTDIR, ELOOP)
@@ -37,12 +45,14 @@
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 // Listings are told apart by their handle's number, which is small and not shared between
@@ -131,11 +141,15 @@ ssize_t getdents64(int fd, void* buffer, size_t size) {
     return offset;
 }
 
-// A handle number is used again for the next folder opened.
+// A handle number is used again for the next folder opened. The table is kept only for the
+// break-off: threads that close and open handles by the thousand (as a walk short of handles
+// does) then touch no shared memory of the shim's, which a race detector would see as theirs.
 int close(int fd) {
     static int (*real)(int) = NULL;
     if (real == NULL) *(void**)&real = dlsym(RTLD_NEXT, "close");
-    if (fd >= 0 && fd < kMaxFd) memset(&listings[fd], 0, sizeof listings[fd]);
+    if (Setting("EXTSWEEP_SHIM_EIO_AFTER") != NULL && fd >= 0 && fd < kMaxFd) {
+        memset(&listings[fd], 0, sizeof listings[fd]);
+    }
     return real(fd);
 }
 
@@ -172,6 +186,92 @@ static void SwapBeforeLookup(const char* path) {
     errno = savedErrno;
 }
 
+// The folders the tool has opened, by device and inode, in a table of open addressing: a
+// folder met here again is being reopened.
+enum { kMaxSeen = 1 << 16 };
+static struct Seen {
+    dev_t device;
+    ino_t inode;
+    char used;
+} seen[kMaxSeen];
+static pthread_mutex_t seenLock = PTHREAD_MUTEX_INITIALIZER;
+static int reswapped = 0;
+
+// Finds the folder's place in the table; with `add`, takes it. Called with seenLock held.
+static int SeenBefore(const struct stat* info, int add) {
+    size_t place = (size_t)(info->st_ino * 2654435761u + info->st_dev) % kMaxSeen;
+    for (int tries = 0; tries < kMaxSeen && seen[place].used; ++tries) {
+        if (seen[place].device == info->st_dev && seen[place].inode == info->st_ino) return 1;
+        place = (place + 1) % kMaxSeen;
+    }
+    if (add && !seen[place].used) seen[place] = (struct Seen){info->st_dev, info->st_ino, 1};
+    return 0;
+}
+
+static int RealFstatat(int folder, const char* name, struct stat* info, int flags) {
+    static int (*real)(int, const char*, struct stat*, int) = NULL;
+    if (real == NULL) *(void**)&real = dlsym(RTLD_NEXT, "fstatat");
+    return real(folder, name, info, flags);
+}
+
+// Before an open of `path` below `folder`: when it opens again a folder opened before, and
+// the folder `name` lies on the way (the folder's own path, then `path`), `name` is swapped.
+static void ReswapBeforeOpen(int folder, const char* path) {
+    const char* wanted = Setting("EXTSWEEP_SHIM_RESWAP");
+    const char* target = Setting("EXTSWEEP_SHIM_SWAP_TARGET");
+    if (wanted == NULL || target == NULL) return;
+    const int savedErrno = errno;
+    struct stat info;
+    pthread_mutex_lock(&seenLock);
+    const int again = !reswapped && RealFstatat(folder, path, &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+                      S_ISDIR(info.st_mode) && SeenBefore(&info, 0);
+    char way[8192] = "";
+    if (again && folder != AT_FDCWD && path[0] != '/') {
+        char link[64];
+        snprintf(link, sizeof link, "/proc/self/fd/%d", folder);
+        const ssize_t length = readlink(link, way, 4096);
+        way[length > 0 ? length : 0] = '\0';
+    }
+    if (again) {
+        strncat(way, "/", sizeof way - strlen(way) - 1);
+        strncat(way, path, sizeof way - strlen(way) - 1);
+        strncat(way, "/", sizeof way - strlen(way) - 1);
+    }
+    // The folder `name` on the way: "/name/" in it, the part before it the folder that holds it.
+    char component[512];
+    snprintf(component, sizeof component, "/%s/", wanted);
+    char* at = again ? strstr(way, component) : NULL;
+    if (at != NULL) {
+        at[strlen(component) - 1] = '\0';
+        char away[4096];
+        snprintf(away, sizeof away, "%s.swapped", target);
+        if (rename(way, away) == 0) {
+            if (Setting("EXTSWEEP_SHIM_RESWAP_FOLDER") != NULL) {
+                rename(target, way);
+            } else {
+                symlink(target, way);
+            }
+        }
+        reswapped = 1;
+    }
+    pthread_mutex_unlock(&seenLock);
+    errno = savedErrno;
+}
+
+// After an open: a folder opened is noted.
+static int NoteOpened(int fd) {
+    if (fd < 0 || Setting("EXTSWEEP_SHIM_RESWAP") == NULL) return fd;
+    const int savedErrno = errno;
+    struct stat info;
+    if (RealFstatat(fd, "", &info, AT_EMPTY_PATH) == 0 && S_ISDIR(info.st_mode)) {
+        pthread_mutex_lock(&seenLock);
+        SeenBefore(&info, 1);
+        pthread_mutex_unlock(&seenLock);
+    }
+    errno = savedErrno;
+    return fd;
+}
+
 static mode_t ModeOf(int flags, va_list args) {
     return (flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE ? va_arg(args, mode_t) : 0;
 }
@@ -184,7 +284,8 @@ int openat(int folder, const char* name, int flags, ...) {
     const mode_t mode = ModeOf(flags, args);
     va_end(args);
     SwapBeforeOpen(folder, name);
-    return real(folder, name, flags, mode);
+    ReswapBeforeOpen(folder, name);
+    return NoteOpened(real(folder, name, flags, mode));
 }
 
 int openat64(int folder, const char* name, int flags, ...) {
@@ -195,7 +296,27 @@ int openat64(int folder, const char* name, int flags, ...) {
     const mode_t mode = ModeOf(flags, args);
     va_end(args);
     SwapBeforeOpen(folder, name);
-    return real(folder, name, flags, mode);
+    ReswapBeforeOpen(folder, name);
+    return NoteOpened(real(folder, name, flags, mode));
+}
+
+// The tool asks for openat2 through syscall(), which glibc has no wrapper for. Every system
+// call has at most six arguments, each passed as a long.
+long syscall(long number, ...) {
+    static long (*real)(long, ...) = NULL;
+    if (real == NULL) *(void**)&real = dlsym(RTLD_NEXT, "syscall");
+    va_list list;
+    va_start(list, number);
+    long args[6];
+    for (int i = 0; i < 6; ++i) args[i] = va_arg(list, long);
+    va_end(list);
+#ifdef SYS_openat2
+    if (number == SYS_openat2) {
+        ReswapBeforeOpen((int)args[0], (const char*)args[1]);
+        return NoteOpened((int)real(number, args[0], args[1], args[2], args[3]));
+    }
+#endif
+    return real(number, args[0], args[1], args[2], args[3], args[4], args[5]);
 }
 
 static int StatFails(const char* name) {

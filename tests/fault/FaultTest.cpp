@@ -33,6 +33,7 @@ using testsupport::Node;
 using testsupport::Report;
 using testsupport::RunProcess;
 using testsupport::Unprivileged;
+using testsupport::WithShim;
 
 namespace {
 
@@ -61,17 +62,6 @@ std::vector<std::string> ReportTexts(const std::vector<Report>& reports) {
         texts.push_back(std::string(1, report.kind) + " " + report.rel);
     std::sort(texts.begin(), texts.end());
     return texts;
-}
-
-// The start of a command that runs the rest with FaultShim.c preloaded and set up so. ASan
-// wants its runtime first among the loaded libraries; the shim only needs to come before libc.
-std::vector<std::string> WithShim(const std::vector<std::string>& settings) {
-    const char* asan = std::getenv("ASAN_OPTIONS");
-    std::vector<std::string> command = {
-        "env", std::string("LD_PRELOAD=") + EXTSWEEP_FAULT_SHIM,
-        "ASAN_OPTIONS=" + std::string(asan != nullptr ? asan : "") + ":verify_asan_link_order=0"};
-    command.insert(command.end(), settings.begin(), settings.end());
-    return command;
 }
 
 // What the shim's settings make of the model's sweep.

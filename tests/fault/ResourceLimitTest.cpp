@@ -3,10 +3,12 @@
 // each run under a limit must write what the one-thread walk writes without one, or, where the
 // log itself cannot grow, stop with status 3 and a log that is the start of that record.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -21,6 +23,7 @@ using testsupport::CurrentTarget;
 using testsupport::DeleteRecordOf;
 using testsupport::FirstDifference;
 using testsupport::Fixture;
+using testsupport::Node;
 using testsupport::RunProcess;
 
 namespace {
@@ -131,6 +134,128 @@ TEST_P(OpenFiles, CostSpeedNotTheRecord) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, OpenFiles, testing::ValuesIn(OpenFilesCases()), CaseName);
+
+// The lines of `record` but those of the folder `below` (and below it) and the totals.
+std::vector<std::string> LinesNotBelow(const std::string& record, const std::string& below) {
+    std::vector<std::string> lines;
+    std::istringstream in(record);
+    for (std::string line; std::getline(in, line);) {
+        const bool belowIt = line.find(below) != std::string::npos;
+        if (!belowIt && line.rfind("Total files", 0) != 0 && line.rfind("Program is", 0) != 0) {
+            lines.push_back(line);
+        }
+    }
+    return lines;
+}
+
+// A folder the walk let go of for want of descriptors is swapped for a link to a folder outside
+// the tree, or for that folder itself, just before the walk opens it again (FaultShim.c, at the
+// worst moment): the walk never enters the link nor the other folder, and goes on either in
+// the folder it let go of, which it knows by device and inode wherever it went, or not at all
+// ("Error listing"). Every level of the chains holds a match, which waits, its folder held
+// open, while the first line of the record is still to come: so the workers run out of
+// descriptors and let go of folders.
+struct ReopenSwapCase {
+    int workers;
+    bool reportOnly;
+    bool folder;  // the folder outside moved into its place, not a link to it
+};
+
+std::string ReopenSwapName(const ReopenSwapCase& c) {
+    return std::string(c.folder ? "Folder" : "Link") + (c.reportOnly ? "Report" : "Delete") +
+           "With" + std::to_string(c.workers);
+}
+
+void PrintTo(const ReopenSwapCase& c, std::ostream* os) {
+    *os << ReopenSwapName(c);
+}
+
+// One run on a fresh tree; false when no folder at or below the one to swap was let go and
+// opened again, so the shim had nothing to swap.
+bool RunsSwapped(const ReopenSwapCase& c) {
+    // The folder outside holds what the one let go of held: a walk that took the one for the
+    // other would find its files there.
+    std::vector<std::string> tree = {"a.obj", "z/y.obj"};
+    const std::string longName(200, 'n');
+    for (const std::string folder : {"letgo/", "../outside/"}) {
+        tree.push_back(folder + "x.obj");
+        for (int chain = 0; chain < 4; ++chain) {
+            std::string path = folder + "c" + std::to_string(chain) + "/";
+            for (int level = 0; level < 16; ++level, path += longName + "/") {
+                tree.push_back(path + "x" + std::to_string(level) + ".obj");
+            }
+        }
+    }
+    Fixture fixture(tree);
+    const std::string outside = fixture.Base() + "/outside";
+    const std::string letGo = fixture.Root() + "/letgo";
+    Node outsideBefore;
+    Node letGoBefore;
+    EXPECT_TRUE(testsupport::ReadTree(outside, outsideBefore));
+    EXPECT_TRUE(testsupport::ReadTree(letGo, letGoBefore));
+    const std::string report = Unlimited(fixture);
+    const std::string expected = c.reportOnly ? report : DeleteRecordOf(report);
+
+    std::vector<std::string> settings = {"EXTSWEEP_SHIM_RESWAP=letgo",
+                                         "EXTSWEEP_SHIM_SWAP_TARGET=" + outside};
+    if (c.folder) settings.push_back("EXTSWEEP_SHIM_RESWAP_FOLDER=1");
+    std::vector<std::string> args = {"-ext", "obj", "-path", fixture.Root()};
+    if (c.reportOnly) args.push_back("-test");
+    const auto result = RunLimited("-n 16", c.workers, testsupport::WithShim(settings), args);
+    struct stat swapped;
+    if (lstat((outside + ".swapped").c_str(), &swapped) != 0) return false;
+    EXPECT_EQ(fixture.KindOf("letgo"), c.folder ? 'd' : 'l');
+
+    EXPECT_EQ(result.err, "");
+    EXPECT_TRUE(result.status == 0 || result.status == 2) << result.status;
+    Node outsideAfter;
+    EXPECT_TRUE(testsupport::ReadTree(c.folder ? letGo : outside, outsideAfter));
+    EXPECT_EQ(testsupport::Describe(outsideAfter), testsupport::Describe(outsideBefore));
+    EXPECT_EQ(LinesNotBelow(result.out, letGo), LinesNotBelow(expected, letGo));
+    // The folder let go, where it went: a file is gone exactly when the record says so.
+    Node moved;
+    EXPECT_TRUE(testsupport::ReadTree(outside + ".swapped", moved));
+    const std::set<std::string> left = testsupport::Describe(moved);
+    for (const std::string& entry : testsupport::Describe(letGoBefore)) {
+        const std::string name = entry.substr(0, entry.find(' '));
+        if (name.size() < 4 || name.compare(name.size() - 4, 4, ".obj") != 0) continue;
+        const bool deleted =
+            result.out.find("Deleted: " + letGo + "/" + name + "\n") != std::string::npos;
+        EXPECT_EQ(left.count(entry), deleted ? 0u : 1u) << name;
+    }
+    return true;
+}
+
+class ReopenSwap : public testing::TestWithParam<ReopenSwapCase> {};
+
+// One worker lets go of folders the same way every time; the workers as the timing goes, so
+// their case tries a few times for a run in which a folder is let go and opened again.
+TEST_P(ReopenSwap, NothingOutsideIsTouched) {
+    if (Skipped()) GTEST_SKIP() << "the native walk, its own workers";
+    const ReopenSwapCase& c = GetParam();
+    const int tries = c.workers == 1 ? 1 : 10;
+    for (int run = 0; run < tries; ++run) {
+        if (RunsSwapped(c)) return;
+        if (HasFailure()) return;
+    }
+    if (c.workers == 1) FAIL() << "the shim did not swap";
+    GTEST_SKIP() << "no folder was let go and opened again in " << tries << " runs";
+}
+
+std::vector<ReopenSwapCase> ReopenSwapCases() {
+    std::vector<ReopenSwapCase> cases;
+    for (const bool folder : {false, true}) {
+        for (const bool reportOnly : {false, true}) {
+            for (const int workers : {1, 8}) cases.push_back({workers, reportOnly, folder});
+        }
+    }
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ReopenSwap, testing::ValuesIn(ReopenSwapCases()),
+                         [](const testing::TestParamInfo<ReopenSwapCase>& info) {
+                             return ReopenSwapName(info.param);
+                         });
 
 // A worker thread the system will not start (too many processes for the user, too little
 // address space for its stack) costs speed: the walk goes on with those that started.

@@ -24,6 +24,17 @@ int GiveToNobody(const char* path, const struct stat*, int, FTW*) {
 
 }  // namespace
 
+// ASan wants its runtime first among the loaded libraries; the shim only needs to come before
+// libc.
+std::vector<std::string> WithShim(const std::vector<std::string>& settings) {
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    std::vector<std::string> command = {
+        "env", std::string("LD_PRELOAD=") + EXTSWEEP_FAULT_SHIM,
+        "ASAN_OPTIONS=" + std::string(asan != nullptr ? asan : "") + ":verify_asan_link_order=0"};
+    command.insert(command.end(), settings.begin(), settings.end());
+    return command;
+}
+
 // The fixture's base must let nobody through.
 std::vector<std::string> Unprivileged(const Fixture& fixture) {
     if (geteuid() != 0) return {};

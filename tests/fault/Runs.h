@@ -16,6 +16,9 @@ class Fixture;
 // so; empty when the tests do not run as root.
 std::vector<std::string> Unprivileged(const Fixture& fixture);
 
+// The start of a command that runs the rest with FaultShim.c preloaded and set up so.
+std::vector<std::string> WithShim(const std::vector<std::string>& settings);
+
 // Makes sure this process may hold `needed` files open (a fixture removes a deep tree with
 // handles per level); false when the hard limit forbids it.
 bool AllowOpenFiles(unsigned long needed);

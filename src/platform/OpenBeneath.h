@@ -1,0 +1,14 @@
+// One call that opens a folder several levels below an open one, as a walk that has let go of
+// the folders between would otherwise do one name at a time.
+#pragma once
+
+namespace extsweep {
+
+// Opens the folder at `path` (names joined by '/', none of them "." or "..", shorter than
+// PATH_MAX) below the open folder `folder`, never through a link of any kind and never out of
+// `folder`, in one system call. Returns the descriptor, or -1 with errno; ENOSYS when the
+// system cannot do it in one call (no openat2, or one that refuses these flags), which is then
+// not asked again: the caller opens one name at a time instead.
+int OpenBeneath(int folder, const char* path);
+
+}  // namespace extsweep
