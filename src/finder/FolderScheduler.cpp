@@ -1,6 +1,7 @@
 #include "finder/FolderScheduler.h"
 
 #include "RecordLines.h"
+#include "StretchList.h"
 #include "platform/Platform.h"
 
 namespace extsweep {
@@ -158,7 +159,7 @@ bool FolderScheduler::Stopping() const {
 
 // Once the walk is over, what a stopped walk left unfinished is made ready too, passing over
 // the parts never finished.
-bool FolderScheduler::AwaitLines(HeldLines& out, std::size_t bytes) {
+bool FolderScheduler::AwaitLines(StretchList& out, std::size_t bytes) {
     MutexLock lock(mutex_);
     const std::size_t wanted = bytes > 0 ? bytes : 1;
     for (;;) {

@@ -19,6 +19,7 @@ namespace extsweep {
 
 class FolderListing;
 class HeldLines;
+class StretchList;
 
 // One folder to list: its place in the record, its path, and the listing of its parent (held
 // open until the folder is opened relative to it). A folder whose worker had to put it aside
@@ -80,7 +81,7 @@ class FolderScheduler {
     // For the thread that writes the record: waits until at least `bytes` of lines are ready
     // (any, when 0), or the walk is over, and moves the ready lines to `out`; false once the
     // walk is over and every worker has handed in its lines.
-    bool AwaitLines(HeldLines& out, std::size_t bytes);
+    bool AwaitLines(StretchList& out, std::size_t bytes);
     // What writing them did: whether the output failed, and whether a line is out by now.
     void Wrote(bool failed, bool lineOut);
 
