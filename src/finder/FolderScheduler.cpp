@@ -108,7 +108,7 @@ bool FolderScheduler::Publish(const FolderTask& task, HeldLines& lines) {
     const MutexLock lock(mutex_);
     writer_.AddLines(task.record, lines);
     const bool goOn = writer_.IsHead(task.record) || WithinCaps();
-    Wake();
+    WakeWriter();
     return goOn;
 }
 
@@ -116,7 +116,7 @@ bool FolderScheduler::MayHandleFirst(const FolderTask& task, HeldLines& lines) {
     const MutexLock lock(mutex_);
     writer_.AddLines(task.record, lines);
     const bool mayGo = MatchMayGo(task);
-    Wake();
+    WakeWriter();
     return mayGo;
 }
 
@@ -202,6 +202,10 @@ void FolderScheduler::Wake(int keep) {
             }
         }
     }
+    WakeWriter();
+}
+
+void FolderScheduler::WakeWriter() {
     if (writerWants_ > 0 && (writer_.ReadyBytes() >= writerWants_ || Over())) {
         writerWaits_.notify_one();
     }

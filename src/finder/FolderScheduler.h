@@ -107,6 +107,9 @@ class FolderScheduler {
     // `keep`: how many of the folders a worker may take the caller goes on to take itself.
     static constexpr int kKeepOne = 1;
     void Wake(int keep = 0) REQUIRES(mutex_);
+    // Lines handed over never make a folder free to take (they only add to what is held), so
+    // they wake the writer alone.
+    void WakeWriter() REQUIRES(mutex_);
     bool WithinCaps() const REQUIRES(mutex_);
     bool MayTake(const FolderTask& task) const REQUIRES(mutex_);
     bool TakeNow(FolderTask& task) REQUIRES(mutex_);
