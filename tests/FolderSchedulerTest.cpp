@@ -58,9 +58,9 @@ TEST(FolderScheduler, BytesHeldPastTheCapPutTheFolderAside) {
     Fill(some, 1000);
     EXPECT_TRUE(s.scheduler.Publish(later, some));
     HeldLines many;
-    Fill(many, FolderScheduler::kMaxHeldBytes);
+    Fill(many, FolderScheduler::kMaxHeldBytes / 2);
     EXPECT_FALSE(s.scheduler.Publish(later, many));
-    // The head's lines are ready at once; it always goes on.
+    // The head's lines are ready at once; later folders never hold it back.
     HeldLines more;
     Fill(more, 1000);
     EXPECT_TRUE(s.scheduler.Publish(head, more));
@@ -128,6 +128,42 @@ TEST(FolderScheduler, TheFolderTheWriterWaitsForIsEnteredByItsFinder) {
     EXPECT_EQ(later.path, "r/d/a") << "the folder entered comes before the rests put aside";
     ASSERT_TRUE(s.scheduler.TryTake(later));
     EXPECT_EQ(later.path, "r") << "then the rest, for another worker";
+}
+
+// The folder being written, when the writer falls behind: past the cap on what may be held in
+// all it is put aside too, and handed out again once the writer takes its lines, so a slow
+// reader holds the walk back.
+TEST(FolderScheduler, ReadyLinesPastTheCapHoldTheHeadBack) {
+    Scheduling s;
+    HeldLines some;
+    Fill(some, 1000);
+    EXPECT_TRUE(s.scheduler.Publish(s.root, some));
+    HeldLines many;
+    Fill(many, FolderScheduler::kMaxHeldBytes);
+    EXPECT_FALSE(s.scheduler.Publish(s.root, many));
+    s.scheduler.PutAside(s.root, s.none);
+    FolderTask rest;
+    EXPECT_FALSE(s.scheduler.TryTake(rest)) << "handed out with the writer behind";
+    StretchList out;
+    ASSERT_TRUE(s.scheduler.AwaitLines(out, 0));
+    EXPECT_TRUE(s.scheduler.TryTake(rest));
+}
+
+// Lines of later folders never hold back the folder being written while the writer has less
+// than a block to take, whatever they hold: it may be waiting for that block.
+TEST(FolderScheduler, LinesOfLaterFoldersNeverStallTheHead) {
+    Scheduling s;
+    FolderTask head = s.Child(s.root);
+    const FolderTask later = s.Child(s.root);
+    HeldLines many;
+    Fill(many, FolderScheduler::kMaxHeldBytes);
+    EXPECT_FALSE(s.scheduler.Publish(later, many));
+    HeldLines some;
+    Fill(some, 1000);
+    EXPECT_TRUE(s.scheduler.Publish(head, some));
+    s.scheduler.PutAside(head, s.none);
+    FolderTask rest;
+    EXPECT_TRUE(s.scheduler.TryTake(rest)) << "the head held back with nothing to write";
 }
 
 // Every folder added while workers wait is taken, and the end of the walk wakes them all.

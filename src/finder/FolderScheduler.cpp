@@ -1,6 +1,7 @@
 #include "finder/FolderScheduler.h"
 
 #include "RecordLines.h"
+#include "RunRecord.h"
 #include "StretchList.h"
 #include "platform/Platform.h"
 
@@ -25,14 +26,22 @@ bool FolderScheduler::MatchMayGo(const FolderTask& task) const {
 // writer waits for; a match in hand waits for the first line unless it would be that line.
 bool FolderScheduler::MayTake(const FolderTask& task) const {
     if (!task.match.empty() && !MatchMayGo(task)) return false;
-    if (writer_.IsHead(task.record)) return true;
+    if (writer_.IsHead(task.record)) return WriterKeepsUp();
     if (task.listing == nullptr && putAside_ >= kMaxPutAside) return false;
     if (task.listing != nullptr && pending_.size() >= kMaxPending) return false;
     return WithinCaps();
 }
 
 bool FolderScheduler::WithinCaps() const {
-    return writer_.HeldBytes() <= kMaxHeldBytes && writer_.HeldParts() < kMaxHeldParts;
+    return writer_.HeldBytes() <= kMaxHeldBytes / 2 && writer_.HeldParts() < kMaxHeldParts;
+}
+
+// Later folders may hold half of what may be held, so the folder the writer waits for has room
+// left, and is held back only when the writer falls behind (a slow reader, or one gone): lines
+// earned but unread stay bounded. It always goes on while less than a block is ready, since the
+// writer may be waiting for that (never for more), so the walk cannot stall.
+bool FolderScheduler::WriterKeepsUp() const {
+    return writer_.HeldBytes() <= kMaxHeldBytes || writer_.ReadyBytes() < RunRecord::kBlock;
 }
 
 bool FolderScheduler::Over() const {
@@ -111,7 +120,7 @@ bool FolderScheduler::AddFolder(const FolderTask& task, HeldLines& lines, std::s
 bool FolderScheduler::Publish(const FolderTask& task, HeldLines& lines) {
     const MutexLock lock(mutex_);
     writer_.AddLines(task.record, lines);
-    const bool goOn = writer_.IsHead(task.record) || WithinCaps();
+    const bool goOn = writer_.IsHead(task.record) ? WriterKeepsUp() : WithinCaps();
     WakeWriter();
     return goOn;
 }

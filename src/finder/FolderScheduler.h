@@ -55,7 +55,8 @@ class FolderScheduler {
                    std::shared_ptr<const FolderListing> listing);
 
     // Hands over the lines gathered so far. False when the worker is too far ahead of the
-    // writer and its folder is not the one being written: it must put the folder aside.
+    // writer (for the folder being written: its lines ready but not yet taken pass the cap on
+    // held bytes): it must put the folder aside.
     bool Publish(const FolderTask& task, HeldLines& lines);
 
     // Until the first line of the record is out, a match may only be handled in the folder
@@ -86,7 +87,8 @@ class FolderScheduler {
     // What writing them did: whether the output failed, and whether a line is out by now.
     void Wrote(bool failed, bool lineOut);
 
-    // How much may be held back ahead of the writer.
+    // How much may be held back for the writer in all, ready or not; folders that come after
+    // the one being written may hold half of it.
     static constexpr std::size_t kMaxHeldBytes = 256u << 10;
     static constexpr std::size_t kMaxHeldParts = 4096;
     // Folders put aside keep their listings open; beyond this many, no new folder is started
@@ -112,6 +114,7 @@ class FolderScheduler {
     // they wake the writer alone.
     void WakeWriter() REQUIRES(mutex_);
     bool WithinCaps() const REQUIRES(mutex_);
+    bool WriterKeepsUp() const REQUIRES(mutex_);
     bool MayTake(const FolderTask& task) const REQUIRES(mutex_);
     bool TakeNow(FolderTask& task) REQUIRES(mutex_);
     bool TakeEnds() const REQUIRES(mutex_);
