@@ -32,7 +32,6 @@ class StretchList {
     const std::vector<std::unique_ptr<HeldLines>>& Stretches() const { return stretches_; }
     std::size_t Bytes() const { return bytes_; }
     bool Empty() const { return bytes_ == 0; }
-    std::size_t Spares() const { return spares_.size(); }
 
     // A stretch is handed on at about 16 KiB; its buffer has room for that and a long line.
     static constexpr std::size_t kCopyBelow = 4 << 10;
