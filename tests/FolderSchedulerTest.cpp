@@ -106,28 +106,10 @@ TEST(FolderScheduler, FoldersPutAsidePastTheCapStartNoOther) {
 // A folder with very many sub-folders: past the cap of pending folders, its listing waits.
 TEST(FolderScheduler, PendingFoldersPastTheCapPutTheFolderAside) {
     Scheduling s;
-    EXPECT_FALSE(s.scheduler.AddFolder(s.root, s.none, "r/d", "d", nullptr)) << "not entered";
-    for (std::size_t i = 2; i < FolderScheduler::kMaxPending; ++i) {
+    for (std::size_t i = 1; i < FolderScheduler::kMaxPending; ++i) {
         EXPECT_TRUE(s.scheduler.AddFolder(s.root, s.none, "r/d", "d", nullptr)) << i;
     }
     EXPECT_FALSE(s.scheduler.AddFolder(s.root, s.none, "r/d", "d", nullptr));
-}
-
-// The folder the writer waits for is the one the one-thread walk enters next: its finder puts
-// the rest of its own folder aside and takes it, before the rest.
-TEST(FolderScheduler, TheFolderTheWriterWaitsForIsEnteredByItsFinder) {
-    Scheduling s;
-    EXPECT_FALSE(s.scheduler.AddFolder(s.root, s.none, "r/d", "d", nullptr));
-    s.scheduler.PutAside(s.root, s.none);
-    FolderTask next;
-    ASSERT_TRUE(s.scheduler.TryTake(next));
-    EXPECT_EQ(next.path, "r/d");
-    EXPECT_FALSE(s.scheduler.AddFolder(next, s.none, "r/d/a", "a", nullptr));
-    FolderTask later;
-    ASSERT_TRUE(s.scheduler.TryTake(later));
-    EXPECT_EQ(later.path, "r/d/a") << "the folder entered comes before the rests put aside";
-    ASSERT_TRUE(s.scheduler.TryTake(later));
-    EXPECT_EQ(later.path, "r") << "then the rest, for another worker";
 }
 
 // The folder being written, when the writer falls behind: past the cap on what may be held in

@@ -107,13 +107,9 @@ bool FolderScheduler::AddFolder(const FolderTask& task, HeldLines& lines, std::s
     child.name = std::move(name);
     child.depth = task.depth + 1;
     child.parent = std::move(listing);
-    // The folder the writer waits for is the one the one-thread walk enters next: its finder
-    // goes on with it itself, putting the rest of its own folder aside for another worker,
-    // rather than waking one to start it cold.
-    const bool enter = writer_.IsHead(child.record);
     pending_.emplace(child.record, std::move(child));
-    const bool room = pending_.size() < kMaxPending && !enter;
-    Wake(enter ? kKeepOne : 0);
+    const bool room = pending_.size() < kMaxPending;
+    Wake();
     return room;
 }
 

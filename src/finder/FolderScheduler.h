@@ -49,8 +49,7 @@ class FolderScheduler {
 
     // A sub-folder met in the listing of `task`'s folder: its part of the record comes after
     // the lines gathered so far, which are handed over first. False when so many folders are
-    // pending that the worker must put its folder aside and take them on first, and when the
-    // sub-folder is the one the writer waits for, which the worker then takes itself.
+    // pending that the worker must put its folder aside and take them on first.
     bool AddFolder(const FolderTask& task, HeldLines& lines, std::string path, std::string name,
                    std::shared_ptr<const FolderListing> listing);
 
