@@ -58,7 +58,7 @@ TEST(FolderScheduler, BytesHeldPastTheCapPutTheFolderAside) {
     Fill(some, 1000);
     EXPECT_TRUE(s.scheduler.Publish(later, some));
     HeldLines many;
-    Fill(many, FolderScheduler::kMaxHeldBytes / 2);
+    Fill(many, FolderScheduler::kMaxHeldBytes);
     EXPECT_FALSE(s.scheduler.Publish(later, many));
     // The head's lines are ready at once; later folders never hold it back.
     HeldLines more;
@@ -121,7 +121,7 @@ TEST(FolderScheduler, ReadyLinesPastTheCapHoldTheHeadBack) {
     Fill(some, 1000);
     EXPECT_TRUE(s.scheduler.Publish(s.root, some));
     HeldLines many;
-    Fill(many, FolderScheduler::kMaxHeldBytes);
+    Fill(many, 2 * FolderScheduler::kMaxHeldBytes);
     EXPECT_FALSE(s.scheduler.Publish(s.root, many));
     s.scheduler.PutAside(s.root, s.none);
     FolderTask rest;
@@ -137,9 +137,11 @@ TEST(FolderScheduler, LinesOfLaterFoldersNeverStallTheHead) {
     Scheduling s;
     FolderTask head = s.Child(s.root);
     const FolderTask later = s.Child(s.root);
-    HeldLines many;
-    Fill(many, FolderScheduler::kMaxHeldBytes);
-    EXPECT_FALSE(s.scheduler.Publish(later, many));
+    for (int i = 0; i < 3; ++i) {
+        HeldLines many;
+        Fill(many, FolderScheduler::kMaxHeldBytes);
+        s.scheduler.Publish(later, many);  // each worker's last hand-over may pass the cap
+    }
     HeldLines some;
     Fill(some, 1000);
     EXPECT_TRUE(s.scheduler.Publish(head, some));

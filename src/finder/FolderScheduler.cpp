@@ -33,15 +33,16 @@ bool FolderScheduler::MayTake(const FolderTask& task) const {
 }
 
 bool FolderScheduler::WithinCaps() const {
-    return writer_.HeldBytes() <= kMaxHeldBytes / 2 && writer_.HeldParts() < kMaxHeldParts;
+    return writer_.HeldBytes() <= kMaxHeldBytes && writer_.HeldParts() < kMaxHeldParts;
 }
 
-// Later folders may hold half of what may be held, so the folder the writer waits for has room
-// left, and is held back only when the writer falls behind (a slow reader, or one gone): lines
-// earned but unread stay bounded. It always goes on while less than a block is ready, since the
-// writer may be waiting for that (never for more), so the walk cannot stall.
+// The folder the writer waits for has as much room again as later folders may hold, so they
+// never hold it back while the writer keeps up; past that the writer has fallen behind (a slow
+// reader, or one gone) and the folder is put aside: lines earned but unread stay bounded. It
+// always goes on while less than a block is ready, since the writer may be waiting for that
+// (never for more), so the walk cannot stall.
 bool FolderScheduler::WriterKeepsUp() const {
-    return writer_.HeldBytes() <= kMaxHeldBytes || writer_.ReadyBytes() < RunRecord::kBlock;
+    return writer_.HeldBytes() <= 2 * kMaxHeldBytes || writer_.ReadyBytes() < RunRecord::kBlock;
 }
 
 bool FolderScheduler::Over() const {

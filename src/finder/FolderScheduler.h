@@ -86,8 +86,8 @@ class FolderScheduler {
     // What writing them did: whether the output failed, and whether a line is out by now.
     void Wrote(bool failed, bool lineOut);
 
-    // How much may be held back for the writer in all, ready or not; folders that come after
-    // the one being written may hold half of it.
+    // How much folders that come after the one being written may hold back ahead of the
+    // writer; the one being written may fill as much again before it waits for the writer.
     static constexpr std::size_t kMaxHeldBytes = 256u << 10;
     static constexpr std::size_t kMaxHeldParts = 4096;
     // Folders put aside keep their listings open; beyond this many, no new folder is started

@@ -153,7 +153,7 @@ namespace {
 
 // Lines that nobody will read can only be those in the tool's buffer and in the pipe, and with
 // several workers those held back for the writer and ready for it: at most (the 64 KiB buffer +
-// the pipe's capacity + 256 KiB held + 32 KiB per worker) / the shortest line, whatever the tree.
+// the pipe's capacity + 512 KiB held + 32 KiB per worker) / the shortest line, whatever the tree.
 // A reader that reads the first line and goes away at once (`head -1`), and one that pauses
 // first while the tool runs on, as far as it may, with the pipe full.
 struct Reader {
@@ -222,7 +222,7 @@ TEST_P(UnreadLines, AreBounded) {
     // The line cut by the reader's last read is one more that nobody saw whole.
     // Beside the lines held for the writer, each worker may hold a stretch it gathers and one
     // it handed over last.
-    const long held = reader.workers == 1 ? 0 : (256 << 10) + reader.workers * (32 << 10);
+    const long held = reader.workers == 1 ? 0 : (512 << 10) + reader.workers * (32 << 10);
     const long bound = static_cast<long>((65536 + capacity + held) / shortest) + 1;
     EXPECT_LE(deleted - seen, bound)
         << deleted << " deleted, " << seen << " lines read, pipe of " << capacity << " bytes";
