@@ -60,7 +60,7 @@ TEST(FolderScheduler, BytesHeldPastTheCapPutTheFolderAside) {
     HeldLines many;
     Fill(many, FolderScheduler::kMaxHeldBytes);
     EXPECT_FALSE(s.scheduler.Publish(later, many));
-    // The head's lines are ready at once; later folders never hold it back.
+    // The head's lines are ready at once; it always goes on.
     HeldLines more;
     Fill(more, 1000);
     EXPECT_TRUE(s.scheduler.Publish(head, more));
@@ -110,44 +110,6 @@ TEST(FolderScheduler, PendingFoldersPastTheCapPutTheFolderAside) {
         EXPECT_TRUE(s.scheduler.AddFolder(s.root, s.none, "r/d", "d", nullptr)) << i;
     }
     EXPECT_FALSE(s.scheduler.AddFolder(s.root, s.none, "r/d", "d", nullptr));
-}
-
-// The folder being written, when the writer falls behind: past the cap on what may be held in
-// all it is put aside too, and handed out again once the writer takes its lines, so a slow
-// reader holds the walk back.
-TEST(FolderScheduler, ReadyLinesPastTheCapHoldTheHeadBack) {
-    Scheduling s;
-    HeldLines some;
-    Fill(some, 1000);
-    EXPECT_TRUE(s.scheduler.Publish(s.root, some));
-    HeldLines many;
-    Fill(many, 2 * FolderScheduler::kMaxHeldBytes);
-    EXPECT_FALSE(s.scheduler.Publish(s.root, many));
-    s.scheduler.PutAside(s.root, s.none);
-    FolderTask rest;
-    EXPECT_FALSE(s.scheduler.TryTake(rest)) << "handed out with the writer behind";
-    StretchList out;
-    ASSERT_TRUE(s.scheduler.AwaitLines(out, 0));
-    EXPECT_TRUE(s.scheduler.TryTake(rest));
-}
-
-// Lines of later folders never hold back the folder being written while the writer has less
-// than a block to take, whatever they hold: it may be waiting for that block.
-TEST(FolderScheduler, LinesOfLaterFoldersNeverStallTheHead) {
-    Scheduling s;
-    FolderTask head = s.Child(s.root);
-    const FolderTask later = s.Child(s.root);
-    for (int i = 0; i < 3; ++i) {
-        HeldLines many;
-        Fill(many, FolderScheduler::kMaxHeldBytes);
-        s.scheduler.Publish(later, many);  // each worker's last hand-over may pass the cap
-    }
-    HeldLines some;
-    Fill(some, 1000);
-    EXPECT_TRUE(s.scheduler.Publish(head, some));
-    s.scheduler.PutAside(head, s.none);
-    FolderTask rest;
-    EXPECT_TRUE(s.scheduler.TryTake(rest)) << "the head held back with nothing to write";
 }
 
 // Every folder added while workers wait is taken, and the end of the walk wakes them all.

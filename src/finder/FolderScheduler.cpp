@@ -1,7 +1,6 @@
 #include "finder/FolderScheduler.h"
 
 #include "RecordLines.h"
-#include "RunRecord.h"
 #include "StretchList.h"
 #include "platform/Platform.h"
 
@@ -26,7 +25,7 @@ bool FolderScheduler::MatchMayGo(const FolderTask& task) const {
 // writer waits for; a match in hand waits for the first line unless it would be that line.
 bool FolderScheduler::MayTake(const FolderTask& task) const {
     if (!task.match.empty() && !MatchMayGo(task)) return false;
-    if (writer_.IsHead(task.record)) return WriterKeepsUp();
+    if (writer_.IsHead(task.record)) return true;
     if (task.listing == nullptr && putAside_ >= kMaxPutAside) return false;
     if (task.listing != nullptr && pending_.size() >= kMaxPending) return false;
     return WithinCaps();
@@ -34,15 +33,6 @@ bool FolderScheduler::MayTake(const FolderTask& task) const {
 
 bool FolderScheduler::WithinCaps() const {
     return writer_.HeldBytes() <= kMaxHeldBytes && writer_.HeldParts() < kMaxHeldParts;
-}
-
-// The folder the writer waits for has as much room again as later folders may hold, so they
-// never hold it back while the writer keeps up; past that the writer has fallen behind (a slow
-// reader, or one gone) and the folder is put aside: lines earned but unread stay bounded. It
-// always goes on while less than a block is ready, since the writer may be waiting for that
-// (never for more), so the walk cannot stall.
-bool FolderScheduler::WriterKeepsUp() const {
-    return writer_.HeldBytes() <= 2 * kMaxHeldBytes || writer_.ReadyBytes() < RunRecord::kBlock;
 }
 
 bool FolderScheduler::Over() const {
@@ -117,7 +107,7 @@ bool FolderScheduler::AddFolder(const FolderTask& task, HeldLines& lines, std::s
 bool FolderScheduler::Publish(const FolderTask& task, HeldLines& lines) {
     const MutexLock lock(mutex_);
     writer_.AddLines(task.record, lines);
-    const bool goOn = writer_.IsHead(task.record) ? WriterKeepsUp() : WithinCaps();
+    const bool goOn = writer_.IsHead(task.record) || WithinCaps();
     WakeWriter();
     return goOn;
 }

@@ -54,8 +54,7 @@ class FolderScheduler {
                    std::shared_ptr<const FolderListing> listing);
 
     // Hands over the lines gathered so far. False when the worker is too far ahead of the
-    // writer (for the folder being written: its lines ready but not yet taken pass the cap on
-    // held bytes): it must put the folder aside.
+    // writer and its folder is not the one being written: it must put the folder aside.
     bool Publish(const FolderTask& task, HeldLines& lines);
 
     // Until the first line of the record is out, a match may only be handled in the folder
@@ -86,8 +85,7 @@ class FolderScheduler {
     // What writing them did: whether the output failed, and whether a line is out by now.
     void Wrote(bool failed, bool lineOut);
 
-    // How much folders that come after the one being written may hold back ahead of the
-    // writer; the one being written may fill as much again before it waits for the writer.
+    // How much may be held back ahead of the writer.
     static constexpr std::size_t kMaxHeldBytes = 256u << 10;
     static constexpr std::size_t kMaxHeldParts = 4096;
     // Folders put aside keep their listings open; beyond this many, no new folder is started
@@ -113,7 +111,6 @@ class FolderScheduler {
     // they wake the writer alone.
     void WakeWriter() REQUIRES(mutex_);
     bool WithinCaps() const REQUIRES(mutex_);
-    bool WriterKeepsUp() const REQUIRES(mutex_);
     bool MayTake(const FolderTask& task) const REQUIRES(mutex_);
     bool TakeNow(FolderTask& task) REQUIRES(mutex_);
     bool TakeEnds() const REQUIRES(mutex_);
