@@ -56,7 +56,14 @@ void OrderedWriter::AddLines(Part* part, HeldLines& lines) {
     if (lines.Empty()) return;
     heldBytes_ += lines.Text().size();
     if (IsHead(part)) {
-        MakeReady(lines);
+        ready_.Add(lines);
+        madeReady_ = true;
+        return;
+    }
+    if (lines.Text().size() >= StretchList::kCopyBelow) {
+        std::unique_ptr<HeldLines> held = ready_.Spare();
+        held->Swap(lines);
+        part->segments.push_back({std::move(held), nullptr});
         return;
     }
     // A stretch grows to kStretch at most; beyond it the lines start the next one.
@@ -84,15 +91,10 @@ void OrderedWriter::ReadyAll() {
     Advance(true);
 }
 
-void OrderedWriter::MakeReady(HeldLines& lines) {
-    ready_.Take(lines);
-    madeReady_ = true;
-}
-
-bool OrderedWriter::TakeReady(HeldLines& out) {
+bool OrderedWriter::TakeReady(StretchList& out) {
     if (ready_.Empty()) return false;
-    heldBytes_ -= ready_.Text().size();
-    out.Take(ready_);
+    heldBytes_ -= ready_.Bytes();
+    out.TakeAll(ready_);
     return true;
 }
 
@@ -104,8 +106,8 @@ void OrderedWriter::Advance(bool all) {
         if (next < part->segments.size()) {
             Segment& segment = part->segments[next];
             if (segment.lines) {
-                MakeReady(*segment.lines);
-                segment.lines.reset();
+                ready_.Add(std::move(segment.lines));
+                madeReady_ = true;
                 ++next;
             } else {
                 cursor_.emplace_back(segment.part.get(), 0);

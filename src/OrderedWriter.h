@@ -2,7 +2,8 @@
 // Each folder's part of the record is a row of stretches of lines and places of sub-folders, in
 // the order its listing delivered them; the writer goes through the tree depth-first and makes
 // every stretch ready once everything before it is; the one thread that writes the record takes
-// the ready lines (TakeReady) and writes them. Not thread-safe: the scheduler calls it under its
+// the ready lines (TakeReady) and writes them. A stretch of a few KiB or more is passed on as the
+// buffer it was gathered in, never copied. Not thread-safe: the scheduler calls it under its
 // lock.
 #pragma once
 
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "RecordLines.h"
+#include "StretchList.h"
 
 namespace extsweep {
 
@@ -43,9 +45,10 @@ class OrderedWriter {
     std::size_t HeldParts() const { return heldParts_; }
 
     // Bytes of lines ready to be taken.
-    std::size_t ReadyBytes() const { return ready_.Text().size(); }
-    // Moves the lines that are ready, in walk order, to `out`; false when there are none.
-    bool TakeReady(HeldLines& out);
+    std::size_t ReadyBytes() const { return ready_.Bytes(); }
+    // Moves the lines that are ready, in walk order, to `out`, which holds none; its spare
+    // buffers come here, for the workers to fill again. False when none are ready.
+    bool TakeReady(StretchList& out);
     // Whether any line was ever made ready.
     bool MadeReady() const { return madeReady_; }
 
@@ -61,9 +64,7 @@ class OrderedWriter {
 
   private:
     void Advance(bool all);
-    void MakeReady(HeldLines& lines);
-
-    HeldLines ready_;
+    StretchList ready_;
     bool madeReady_ = false;
     std::unique_ptr<Part> root_;
     std::vector<std::pair<Part*, std::size_t>> cursor_;  // the parts being made ready

@@ -1,5 +1,7 @@
 #include "RecordLines.h"
 
+#include <utility>
+
 namespace extsweep {
 
 namespace {
@@ -8,6 +10,17 @@ namespace {
 // escape sequence would drive the reader's terminal, so every control character is written as
 // '?': one line is always one file. Other bytes, UTF-8 included, go out as they are.
 void AppendPrintable(std::string& out, std::string_view path) {
+    // Most paths hold none: a test of every byte without an early exit lets the compiler test
+    // many bytes at once, and the path then goes in with one copy.
+    unsigned control = 0;
+    for (const char c : path) {
+        const auto byte = static_cast<unsigned char>(c);
+        control |= static_cast<unsigned>(byte < 0x20) | static_cast<unsigned>(byte == 0x7f);
+    }
+    if (control == 0) {
+        out += path;
+        return;
+    }
     std::string_view::size_type start = 0;
     for (std::string_view::size_type i = 0; i < path.size(); ++i) {
         const auto byte = static_cast<unsigned char>(path[i]);
@@ -52,12 +65,29 @@ bool RecordLines::NotListed(std::string_view path) {
 
 void RecordLines::Take(RecordLines& other) {
     text_ += other.text_;
+    other.text_.clear();
+    TakeCounts(other);
+}
+
+void RecordLines::TakeCounts(RecordLines& other) {
     found_ += other.found_;
     deleted_ += other.deleted_;
     incomplete_ = incomplete_ || other.incomplete_;
-    other.text_.clear();
     other.found_ = other.deleted_ = 0;
     other.incomplete_ = false;
+}
+
+void HeldLines::Swap(HeldLines& other) noexcept {
+    text_.swap(other.text_);
+    std::swap(found_, other.found_);
+    std::swap(deleted_, other.deleted_);
+    std::swap(incomplete_, other.incomplete_);
+}
+
+void HeldLines::Clear() {
+    text_.clear();
+    found_ = deleted_ = 0;
+    incomplete_ = false;
 }
 
 }  // namespace extsweep

@@ -30,6 +30,8 @@ class RecordLines {
     virtual bool Added() { return true; }
     // Moves the lines and counts of `other` to the end of these.
     void Take(RecordLines& other);
+    // Moves only the counts of `other` to these: its lines are written straight from it.
+    void TakeCounts(RecordLines& other);
 
     std::string text_;
     long long found_ = 0;
@@ -40,11 +42,19 @@ class RecordLines {
     bool Line(std::string_view prefix, std::string_view path, std::string_view suffix);
 };
 
-// Lines that one worker of the walk gathers for the folder in hand.
+// Lines that one worker of the walk gathers for the folder in hand, and a stretch of them held
+// for the writer.
 class HeldLines final : public RecordLines {
   public:
     using RecordLines::Take;
+    using RecordLines::TakeCounts;
     void Reserve(std::string::size_type size) { text_.reserve(size); }
+    // Room left in the buffer before it must grow.
+    std::string::size_type Room() const { return text_.capacity() - text_.size(); }
+    // Trades lines, counts and buffers with `other`: no byte is copied.
+    void Swap(HeldLines& other) noexcept;
+    // Drops the lines and counts, keeping the buffer.
+    void Clear();
 };
 
 }  // namespace extsweep

@@ -1,6 +1,9 @@
 #include "RunRecord.h"
 
+#include <memory>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "ExitStatus.h"
 #include "platform/Platform.h"
@@ -31,14 +34,27 @@ bool RunRecord::Added() {
     return true;
 }
 
-bool RunRecord::Append(RecordLines& lines) {
-    if (lines.Empty()) return !failed_;
-    // Lines that do not fit in the block go out after it, so the block never grows.
-    if (!text_.empty() && text_.size() + lines.Text().size() > text_.capacity() && !Flush()) {
-        return false;
+bool RunRecord::Append(StretchList& lines) {
+    for (const std::unique_ptr<HeldLines>& stretch : lines.Stretches()) TakeCounts(*stretch);
+    if (failed_ || lines.Empty() || (text_.size() + lines.Bytes() < kBlock && !WantsEveryLine())) {
+        if (!failed_) {
+            for (const std::unique_ptr<HeldLines>& stretch : lines.Stretches()) {
+                text_ += stretch->Text();
+            }
+        }
+        lines.Clear();
+        return !failed_;
     }
-    Take(lines);
-    return Added();
+    std::vector<std::string_view> pieces = {text_};
+    for (const std::unique_ptr<HeldLines>& stretch : lines.Stretches()) {
+        pieces.push_back(stretch->Text());
+    }
+    const bool written = WriteOutput(pieces);
+    failed_ = !written;
+    wroteLine_ = wroteLine_ || written;
+    text_.clear();
+    lines.Clear();
+    return written;
 }
 
 void RunRecord::Totals() {

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "RecordLines.h"
+#include "StretchList.h"
 
 namespace extsweep {
 
@@ -17,8 +18,10 @@ class RunRecord final : public RecordLines {
     // Text of the command front end (the usage text, its messages), written as it is.
     void Write(std::string_view text);
 
-    // Appends lines gathered elsewhere, in the order given, as if they had been added here.
-    bool Append(RecordLines& lines);
+    // Appends stretches gathered elsewhere, in the order given, as if they had been added here,
+    // and empties the list. A block's worth or more goes out at once, straight from their
+    // buffers, after what the block holds.
+    bool Append(StretchList& lines);
 
     // The totals line, with no line break at its end.
     void Totals();

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "RecordLines.h"
+#include "StretchList.h"
 #include "platform/Platform.h"
 
 namespace {
@@ -22,6 +23,7 @@ using extsweep::FolderListing;
 using extsweep::FolderScheduler;
 using extsweep::FolderTask;
 using extsweep::HeldLines;
+using extsweep::StretchList;
 
 struct Scheduling {
     FolderScheduler scheduler;
@@ -202,7 +204,7 @@ TEST(FolderScheduler, TheWriterTakingLinesWakesAWorkerForAFolderHeldBack) {
     // Most likely waiting by then; if not, it finds the folder free to take at once.
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     s.scheduler.Done(head, s.none);  // `later` is the head now, its lines ready
-    HeldLines out;
+    StretchList out;
     ASSERT_TRUE(s.scheduler.AwaitLines(out, 0));
     worker.join();
     EXPECT_TRUE(took);

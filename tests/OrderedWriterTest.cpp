@@ -12,11 +12,19 @@
 #include <vector>
 
 #include "RecordLines.h"
+#include "StretchList.h"
 
 namespace {
 
 using extsweep::HeldLines;
 using extsweep::OrderedWriter;
+using extsweep::StretchList;
+
+std::string Joined(const StretchList& list) {
+    std::string text;
+    for (const auto& stretch : list.Stretches()) text += stretch->Text();
+    return text;
+}
 
 // The model: a part is a row of lines and sub-parts, in the order they were added.
 struct ModelPart {
@@ -58,8 +66,8 @@ struct Walk {
     }
 
     void Take() {
-        HeldLines ready;
-        if (writer.TakeReady(ready)) taken += ready.Text();
+        StretchList ready;
+        if (writer.TakeReady(ready)) taken += Joined(ready);
     }
 };
 
@@ -70,7 +78,9 @@ void Step(std::mt19937& random, Walk& walk) {
         case 0:
         case 1:
         case 2: {
-            const std::string text = "p" + std::to_string(walk.made++);
+            // Some lines are long enough to be handed on as their own buffer.
+            const std::size_t padding = random() % 4 == 0 ? StretchList::kCopyBelow : 0;
+            const std::string text = "p" + std::to_string(walk.made++) + std::string(padding, 'x');
             model.lines.push_back(text + " marked for delete.\n");
             const bool head = walk.writer.IsHead(model.part);
             const std::size_t before = walk.writer.HeldBytes();
@@ -81,9 +91,9 @@ void Step(std::mt19937& random, Walk& walk) {
             EXPECT_EQ(walk.writer.HeldBytes(), before + model.lines.back().size());
             if (head) {
                 // The head's lines are ready at once.
-                HeldLines ready;
+                StretchList ready;
                 ASSERT_TRUE(walk.writer.TakeReady(ready));
-                walk.taken += ready.Text();
+                walk.taken += Joined(ready);
             }
             break;
         }

@@ -1,6 +1,7 @@
 #include "finder/FolderScheduler.h"
 
 #include "RecordLines.h"
+#include "StretchList.h"
 #include "platform/Platform.h"
 
 namespace extsweep {
@@ -137,7 +138,7 @@ bool FolderScheduler::Publish(const FolderTask& task, HeldLines& lines) {
     HandOver(task);
     writer_.AddLines(task.record, lines);
     const bool goOn = writer_.IsHead(task.record) || WithinCaps();
-    Wake();
+    WakeWriter();
     return goOn;
 }
 
@@ -146,7 +147,7 @@ bool FolderScheduler::MayHandleFirst(const FolderTask& task, HeldLines& lines) {
     HandOver(task);
     writer_.AddLines(task.record, lines);
     const bool mayGo = MatchMayGo(task);
-    Wake();
+    WakeWriter();
     return mayGo;
 }
 
@@ -192,7 +193,7 @@ bool FolderScheduler::Stopping() const {
 
 // Once the walk is over, what a stopped walk left unfinished is made ready too, passing over
 // the parts never finished.
-bool FolderScheduler::AwaitLines(HeldLines& out, std::size_t bytes) {
+bool FolderScheduler::AwaitLines(StretchList& out, std::size_t bytes) {
     MutexLock lock(mutex_);
     const std::size_t wanted = bytes > 0 ? bytes : 1;
     for (;;) {
@@ -236,6 +237,10 @@ void FolderScheduler::Wake(int keep) {
             }
         }
     }
+    WakeWriter();
+}
+
+void FolderScheduler::WakeWriter() {
     if (writerWants_ > 0 && (writer_.ReadyBytes() >= writerWants_ || Over())) {
         writerWaits_.notify_one();
     }

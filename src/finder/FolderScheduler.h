@@ -20,6 +20,7 @@ namespace extsweep {
 
 class FolderListing;
 class HeldLines;
+class StretchList;
 
 // One folder to list: its place in the record, its path, and the listing of its parent (held
 // open until the folder is opened relative to it). A folder whose worker had to put it aside
@@ -86,7 +87,7 @@ class FolderScheduler {
     // For the thread that writes the record: waits until at least `bytes` of lines are ready
     // (any, when 0), or the walk is over, and moves the ready lines to `out`; false once the
     // walk is over and every worker has handed in its lines.
-    bool AwaitLines(HeldLines& out, std::size_t bytes);
+    bool AwaitLines(StretchList& out, std::size_t bytes);
     // What writing them did: whether the output failed, and whether a line is out by now.
     void Wrote(bool failed, bool lineOut);
 
@@ -115,6 +116,9 @@ class FolderScheduler {
     // `keep`: how many of the folders a worker may take the caller goes on to take itself.
     static constexpr int kKeepOne = 1;
     void Wake(int keep = 0) REQUIRES(mutex_);
+    // Lines handed over never make a folder free to take (they only add to what is held), so
+    // they wake the writer alone.
+    void WakeWriter() REQUIRES(mutex_);
     bool WithinCaps() const REQUIRES(mutex_);
     bool MayTake(const FolderTask& task) const REQUIRES(mutex_);
     bool TakeNow(FolderTask& task) REQUIRES(mutex_);

@@ -8,6 +8,7 @@
 #include "OrderedWriter.h"
 #include "RecordLines.h"
 #include "RunRecord.h"
+#include "StretchList.h"
 #include "finder/ExtensionFinder.h"
 #include "finder/FolderScheduler.h"
 #include "finder/ListFolder.h"
@@ -51,7 +52,7 @@ void ExtensionFinder::SearchInParallel(int workers, RunRecord& record,
     }
     // The record writes a block at a time; until its first line is out, and on a terminal,
     // every line at once.
-    HeldLines ready;
+    StretchList ready;
     while (scheduler.AwaitLines(ready, record.WantsEveryLine() ? 0 : RunRecord::kBlock)) {
         record.Append(ready);
         scheduler.Wrote(record.Failed(), record.WroteLine());

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace extsweep {
 
@@ -82,6 +83,8 @@ void InstallStopHandlers();
 // Writes all of `text` to standard output (WriteOutput) or standard error (WriteErrorOutput);
 // false when the system took less. '\n' is the line end; Windows writes CR LF for it.
 bool WriteOutput(std::string_view text);
+// Writes the pieces one after another, as one text, in as few calls as the system allows.
+bool WriteOutput(const std::vector<std::string_view>& pieces);
 bool WriteErrorOutput(std::string_view text);
 
 // Whether standard output is a terminal (a console on Windows), and whether it is open at all.

@@ -10,8 +10,10 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
@@ -354,6 +356,36 @@ static bool WriteAll(int fd, std::string_view text) {
 
 bool WriteOutput(std::string_view text) {
     return WriteAll(STDOUT_FILENO, text);
+}
+
+// One writev for many pieces; what a short write left is written by the next call.
+bool WriteOutput(const std::vector<std::string_view>& pieces) {
+    constexpr std::size_t kMost = 64;
+    std::string_view rest[kMost];
+    for (std::size_t first = 0; first < pieces.size(); first += kMost) {
+        const std::size_t count = std::min(kMost, pieces.size() - first);
+        std::copy_n(pieces.begin() + static_cast<std::ptrdiff_t>(first), count, rest);
+        std::size_t done = 0;
+        for (;;) {
+            while (done < count && rest[done].empty()) ++done;
+            if (done == count) break;
+            iovec vectors[kMost];
+            for (std::size_t i = done; i < count; ++i) {
+                vectors[i - done] = {const_cast<char*>(rest[i].data()), rest[i].size()};
+            }
+            ssize_t written = writev(STDOUT_FILENO, vectors, static_cast<int>(count - done));
+            if (written < 0) {
+                if (errno == EINTR) continue;
+                return false;
+            }
+            for (std::size_t i = done; i < count && written > 0; ++i) {
+                const auto taken = std::min(rest[i].size(), static_cast<std::size_t>(written));
+                rest[i].remove_prefix(taken);
+                written -= static_cast<ssize_t>(taken);
+            }
+        }
+    }
+    return true;
 }
 
 bool WriteErrorOutput(std::string_view text) {

@@ -454,6 +454,13 @@ bool WriteOutput(std::string_view text) {
     return WriteAll(STD_OUTPUT_HANDLE, text);
 }
 
+bool WriteOutput(const std::vector<std::string_view>& pieces) {
+    for (const std::string_view piece : pieces) {
+        if (!WriteAll(STD_OUTPUT_HANDLE, piece)) return false;
+    }
+    return true;
+}
+
 bool WriteErrorOutput(std::string_view text) {
     return WriteAll(STD_ERROR_HANDLE, text);
 }
