@@ -155,10 +155,13 @@ TEST(FolderScheduler, SubFoldersKeptBackKeepTheirPlaceBeforeLaterLines) {
         s.scheduler.Done(folder, line);
     }
     s.scheduler.Done(s.root, s.none);
-    HeldLines record;
-    while (s.scheduler.AwaitLines(record, 0)) {
+    std::string record;
+    StretchList ready;
+    while (s.scheduler.AwaitLines(ready, 0)) {
+        for (const auto& stretch : ready.Stretches()) record += stretch->Text();
+        ready.Clear();
     }
-    EXPECT_EQ(record.Text(),
+    EXPECT_EQ(record,
               "r/d/1.obj marked for delete.\n"
               "r/a/1.obj marked for delete.\n"
               "r/x.obj marked for delete.\n"
