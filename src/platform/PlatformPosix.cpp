@@ -88,6 +88,21 @@ struct FolderListing::State {
         if (buffer != nullptr) listingBuffers.Give(std::move(buffer));
         memory = std::vector<char>();
     }
+
+    // The walk is about to descend into the folder at `at` (the entry just read): the entries
+    // left, that one included, move from the buffer into memory of their own size, and the
+    // buffer goes back. A walk down a deep tree then holds each open level's unread entries,
+    // not a listing buffer per level.
+    const dirent64* KeepRest(const dirent64* at) {
+        const char* from = reinterpret_cast<const char*>(at);
+        memory.assign(from, data + end);
+        data = memory.data();
+        end = memory.size();
+        next = at->d_reclen;
+        // Only now: from here on another thread may read into the buffer.
+        listingBuffers.Give(std::move(buffer));
+        return reinterpret_cast<const dirent64*>(data);
+    }
 };
 
 FolderListing::FolderListing() : state_(std::make_unique<State>()) {}
@@ -165,10 +180,11 @@ bool FolderListing::Next(FolderEntry& entry) {
         item = reinterpret_cast<const dirent64*>(state.data + state.next);
         state.next += item->d_reclen;
     } while (IsDotOrDotDot(item->d_name));
+    entry.kind = KindOf(*state.handle, item->d_name, item->d_type);
+    if (entry.kind == EntryKind::kFolder && state.buffer != nullptr) item = state.KeepRest(item);
     entry.name = item->d_name;
     state.lastName = item->d_name;
     state.lastInode = item->d_ino;
-    entry.kind = KindOf(*state.handle, item->d_name, item->d_type);
     return true;
 }
 
