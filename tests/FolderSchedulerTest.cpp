@@ -64,6 +64,35 @@ TEST(FolderScheduler, BytesHeldPastTheCapPutTheFolderAside) {
     EXPECT_TRUE(s.scheduler.Publish(head, more));
 }
 
+// The head's lines are ready at once, yet they wait for the writer all the same: past the cap
+// the head is held back until the writer has taken them, or a head faster than the writer
+// would fill memory with ready lines. A writer that asks for more than the cap gets them.
+TEST(FolderScheduler, ReadyLinesPastTheCapHoldTheHeadUntilTheWriterTakesThem) {
+    Scheduling s;
+    FolderTask head = s.Child(s.root);
+    HeldLines many;
+    Fill(many, FolderScheduler::kMaxHeldBytes);
+    EXPECT_FALSE(s.scheduler.Publish(head, many));
+    s.scheduler.PutAside(head, s.none);
+    FolderTask rest;
+    EXPECT_FALSE(s.scheduler.TryTake(rest)) << "the head handed out past the cap";
+    HeldLines out;
+    ASSERT_TRUE(s.scheduler.AwaitLines(out, 4 * FolderScheduler::kMaxHeldBytes));
+    EXPECT_TRUE(s.scheduler.TryTake(rest));
+}
+
+// A folder that adds a sub-folder no longer comes first: past the cap it goes aside at once,
+// before it gathers lines for which the cap has no room.
+TEST(FolderScheduler, AFolderAddingASubFolderPastTheCapGoesAside) {
+    Scheduling s;
+    const FolderTask head = s.Child(s.root);
+    const FolderTask later = s.Child(s.root);
+    HeldLines many;
+    Fill(many, FolderScheduler::kMaxHeldBytes);
+    EXPECT_FALSE(s.scheduler.Publish(later, many));
+    EXPECT_FALSE(s.scheduler.AddFolder(later, s.none, "r/d/e", "e", nullptr));
+}
+
 // Folders finished but not yet written: past the cap, too.
 TEST(FolderScheduler, PartsHeldPastTheCapPutTheFolderAside) {
     Scheduling s;

@@ -107,6 +107,7 @@ class FolderScheduler {
     static constexpr int kKeepOne = 1;
     void Wake(int keep = 0) REQUIRES(mutex_);
     bool WithinCaps() const REQUIRES(mutex_);
+    bool HeadMayGoOn() const REQUIRES(mutex_);
     bool MayTake(const FolderTask& task) const REQUIRES(mutex_);
     bool TakeNow(FolderTask& task) REQUIRES(mutex_);
     bool TakeEnds() const REQUIRES(mutex_);
