@@ -23,6 +23,11 @@ using extsweep::FolderScheduler;
 using extsweep::FolderTask;
 using extsweep::HeldLines;
 
+// A line of about `bytes` bytes.
+void Fill(HeldLines& lines, std::size_t bytes) {
+    lines.MarkedForDelete(std::string(bytes, 'x'));
+}
+
 struct Scheduling {
     FolderScheduler scheduler;
     FolderTask root;
@@ -40,12 +45,18 @@ struct Scheduling {
         EXPECT_TRUE(scheduler.TryTake(child));
         return child;
     }
-};
 
-// A line of about `bytes` bytes.
-void Fill(HeldLines& lines, std::size_t bytes) {
-    lines.MarkedForDelete(std::string(bytes, 'x'));
-}
+    // The head, and a folder after it whose lines pass the cap on bytes held.
+    FolderTask head;
+    FolderTask later;
+    void HoldLaterPastTheCap() {
+        head = Child(root);
+        later = Child(root);
+        HeldLines many;
+        Fill(many, FolderScheduler::kMaxHeldBytes);
+        EXPECT_FALSE(scheduler.Publish(later, many));
+    }
+};
 
 // Lines held ahead of the writer: past the cap, a folder that is not the head is put aside.
 TEST(FolderScheduler, BytesHeldPastTheCapPutTheFolderAside) {
@@ -85,12 +96,8 @@ TEST(FolderScheduler, ReadyLinesPastTheCapHoldTheHeadUntilTheWriterTakesThem) {
 // before it gathers lines for which the cap has no room.
 TEST(FolderScheduler, AFolderAddingASubFolderPastTheCapGoesAside) {
     Scheduling s;
-    const FolderTask head = s.Child(s.root);
-    const FolderTask later = s.Child(s.root);
-    HeldLines many;
-    Fill(many, FolderScheduler::kMaxHeldBytes);
-    EXPECT_FALSE(s.scheduler.Publish(later, many));
-    EXPECT_FALSE(s.scheduler.AddFolder(later, s.none, "r/d/e", "e", nullptr));
+    s.HoldLaterPastTheCap();
+    EXPECT_FALSE(s.scheduler.AddFolder(s.later, s.none, "r/d/e", "e", nullptr));
 }
 
 // Folders finished but not yet written: past the cap, too.
@@ -165,11 +172,7 @@ TEST(FolderScheduler, WaitingWorkersTakeEveryFolderAddedAndEndWithTheWalk) {
 // takes the lines that held it back.
 TEST(FolderScheduler, TheWriterTakingLinesWakesAWorkerForAFolderHeldBack) {
     Scheduling s;
-    const FolderTask head = s.Child(s.root);
-    const FolderTask later = s.Child(s.root);
-    HeldLines many;
-    Fill(many, FolderScheduler::kMaxHeldBytes);
-    EXPECT_FALSE(s.scheduler.Publish(later, many));
+    s.HoldLaterPastTheCap();
     s.scheduler.AddFolder(s.root, s.none, "r/d", "d", nullptr);
     FolderTask held;
     ASSERT_FALSE(s.scheduler.TryTake(held));
@@ -177,7 +180,7 @@ TEST(FolderScheduler, TheWriterTakingLinesWakesAWorkerForAFolderHeldBack) {
     std::thread worker([&] { took = s.scheduler.Take(held); });
     // Most likely waiting by then; if not, it finds the folder free to take at once.
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    s.scheduler.Done(head, s.none);  // `later` is the head now, its lines ready
+    s.scheduler.Done(s.head, s.none);  // `later` is the head now, its lines ready
     HeldLines out;
     ASSERT_TRUE(s.scheduler.AwaitLines(out, 0));
     worker.join();
