@@ -34,8 +34,9 @@ namespace {
 // A listing reads its entries (getdents64) into a buffer only while it has entries left to
 // deliver: a folder whose listing is over, but whose sub-folders are still to be opened, holds
 // just its handle. The buffers go back to a common stock and are used again, so a walk holds
-// about as many as it has folders being read, however many folders it meets, and the heap does
-// not fill with holes the size of a buffer.
+// about as many as it has folders being read, however many folders it meets; and the workers,
+// which share one heap (see PrepareForWorkers), do not queue at its lock for a buffer per
+// listing.
 constexpr std::size_t kListingBufferSize = 32 << 10;
 
 class ListingBuffers {
