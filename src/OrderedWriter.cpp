@@ -5,8 +5,8 @@ namespace extsweep {
 namespace {
 
 // Room for `size` bytes of held lines, rounded up to a power of two: lines of every length
-// then come in a few sizes of buffer, which the heap of each worker keeps and hands out again,
-// rather than in hundreds that each hold memory of their own.
+// then come in a few sizes of buffer, which the heap keeps and hands out again, rather than
+// in hundreds that each leave memory of their own behind, which over a long run adds up.
 std::string::size_type HeldRoom(std::string::size_type size) {
     std::string::size_type room = 64;
     while (room <= size) room *= 2;

@@ -25,6 +25,11 @@ using extsweep::FolderTask;
 using extsweep::HeldLines;
 using extsweep::StretchList;
 
+// A line of about `bytes` bytes.
+void Fill(HeldLines& lines, std::size_t bytes) {
+    lines.MarkedForDelete(std::string(bytes, 'x'));
+}
+
 struct Scheduling {
     FolderScheduler scheduler;
     FolderTask root;
@@ -42,12 +47,18 @@ struct Scheduling {
         EXPECT_TRUE(scheduler.TryTake(child));
         return child;
     }
-};
 
-// A line of about `bytes` bytes.
-void Fill(HeldLines& lines, std::size_t bytes) {
-    lines.MarkedForDelete(std::string(bytes, 'x'));
-}
+    // The head, and a folder after it whose lines pass the cap on bytes held.
+    FolderTask head;
+    FolderTask later;
+    void HoldLaterPastTheCap() {
+        head = Child(root);
+        later = Child(root);
+        HeldLines many;
+        Fill(many, FolderScheduler::kMaxHeldBytes);
+        EXPECT_FALSE(scheduler.Publish(later, many));
+    }
+};
 
 // Lines held ahead of the writer: past the cap, a folder that is not the head is put aside.
 TEST(FolderScheduler, BytesHeldPastTheCapPutTheFolderAside) {
@@ -64,6 +75,31 @@ TEST(FolderScheduler, BytesHeldPastTheCapPutTheFolderAside) {
     HeldLines more;
     Fill(more, 1000);
     EXPECT_TRUE(s.scheduler.Publish(head, more));
+}
+
+// The head's lines are ready at once, yet they wait for the writer all the same: past the cap
+// the head is held back until the writer has taken them, or a head faster than the writer
+// would fill memory with ready lines. A writer that asks for more than the cap gets them.
+TEST(FolderScheduler, ReadyLinesPastTheCapHoldTheHeadUntilTheWriterTakesThem) {
+    Scheduling s;
+    FolderTask head = s.Child(s.root);
+    HeldLines many;
+    Fill(many, FolderScheduler::kMaxHeldBytes);
+    EXPECT_FALSE(s.scheduler.Publish(head, many));
+    s.scheduler.PutAside(head, s.none);
+    FolderTask rest;
+    EXPECT_FALSE(s.scheduler.TryTake(rest)) << "the head handed out past the cap";
+    StretchList out;
+    ASSERT_TRUE(s.scheduler.AwaitLines(out, 4 * FolderScheduler::kMaxHeldBytes));
+    EXPECT_TRUE(s.scheduler.TryTake(rest));
+}
+
+// A folder that adds a sub-folder no longer comes first: past the cap it goes aside at once,
+// before it gathers lines for which the cap has no room.
+TEST(FolderScheduler, AFolderAddingASubFolderPastTheCapGoesAside) {
+    Scheduling s;
+    s.HoldLaterPastTheCap();
+    EXPECT_FALSE(s.scheduler.AddFolder(s.later, s.none, "r/d/e", "e", nullptr));
 }
 
 // Folders finished but not yet written: past the cap, too.
@@ -194,11 +230,7 @@ TEST(FolderScheduler, WaitingWorkersTakeEveryFolderAddedAndEndWithTheWalk) {
 // takes the lines that held it back.
 TEST(FolderScheduler, TheWriterTakingLinesWakesAWorkerForAFolderHeldBack) {
     Scheduling s;
-    const FolderTask head = s.Child(s.root);
-    const FolderTask later = s.Child(s.root);
-    HeldLines many;
-    Fill(many, FolderScheduler::kMaxHeldBytes);
-    EXPECT_FALSE(s.scheduler.Publish(later, many));
+    s.HoldLaterPastTheCap();
     s.scheduler.AddFolder(s.root, s.none, "r/d", "d", nullptr);
     FolderTask held;
     ASSERT_FALSE(s.scheduler.TryTake(held));
@@ -206,7 +238,7 @@ TEST(FolderScheduler, TheWriterTakingLinesWakesAWorkerForAFolderHeldBack) {
     std::thread worker([&] { took = s.scheduler.Take(held); });
     // Most likely waiting by then; if not, it finds the folder free to take at once.
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    s.scheduler.Done(head, s.none);  // `later` is the head now, its lines ready
+    s.scheduler.Done(s.head, s.none);  // `later` is the head now, its lines ready
     StretchList out;
     ASSERT_TRUE(s.scheduler.AwaitLines(out, 0));
     worker.join();

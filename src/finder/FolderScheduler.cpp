@@ -25,10 +25,18 @@ bool FolderScheduler::MatchMayGo(const FolderTask& task) const {
 // writer waits for; a match in hand waits for the first line unless it would be that line.
 bool FolderScheduler::MayTake(const FolderTask& task) const {
     if (!task.match.empty() && !MatchMayGo(task)) return false;
-    if (writer_.IsHead(task.record)) return true;
+    if (writer_.IsHead(task.record)) return HeadMayGoOn();
     if (task.listing == nullptr && putAside_ >= kMaxPutAside) return false;
     if (task.listing != nullptr && pending_.size() >= kMaxPending) return false;
     return WithinCaps();
+}
+
+// The head's lines are ready at once, so the writer, which takes them a block at a time, is
+// all that holds them back: past the cap of bytes held, the head waits until the writer has
+// taken them, or a head faster than the writer would fill memory with ready lines. The writer
+// never waits for more than the cap (AwaitLines), so the walk cannot stall on this.
+bool FolderScheduler::HeadMayGoOn() const {
+    return writer_.ReadyBytes() <= kMaxHeldBytes;
 }
 
 bool FolderScheduler::WithinCaps() const {
@@ -109,7 +117,9 @@ bool FolderScheduler::AddFolder(const FolderTask& task, HeldLines& lines, std::s
     writer_.AddLines(task.record, lines);
     child.record = writer_.AddPart(task.record);
     pending_.emplace(child.record, std::move(child));
-    const bool room = pending_.size() < kMaxPending;
+    // The folder no longer comes first in walk order: past the caps, each further line it
+    // gathered would add to what is held beyond them, so it goes aside at once.
+    const bool room = pending_.size() < kMaxPending && WithinCaps();
     Wake();
     return room;
 }
@@ -137,7 +147,7 @@ bool FolderScheduler::Publish(const FolderTask& task, HeldLines& lines) {
     const MutexLock lock(mutex_);
     HandOver(task);
     writer_.AddLines(task.record, lines);
-    const bool goOn = writer_.IsHead(task.record) || WithinCaps();
+    const bool goOn = (writer_.IsHead(task.record) && HeadMayGoOn()) || WithinCaps();
     WakeWriter();
     return goOn;
 }
@@ -195,7 +205,8 @@ bool FolderScheduler::Stopping() const {
 // the parts never finished.
 bool FolderScheduler::AwaitLines(StretchList& out, std::size_t bytes) {
     MutexLock lock(mutex_);
-    const std::size_t wanted = bytes > 0 ? bytes : 1;
+    // Never more than a held head may make ready (see HeadMayGoOn).
+    const std::size_t wanted = bytes == 0 ? 1 : bytes < kMaxHeldBytes ? bytes : kMaxHeldBytes;
     for (;;) {
         if (writer_.ReadyBytes() >= wanted && writer_.TakeReady(out)) {
             Wake();  // the caps may let a worker go on now

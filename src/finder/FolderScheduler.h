@@ -120,6 +120,7 @@ class FolderScheduler {
     // they wake the writer alone.
     void WakeWriter() REQUIRES(mutex_);
     bool WithinCaps() const REQUIRES(mutex_);
+    bool HeadMayGoOn() const REQUIRES(mutex_);
     bool MayTake(const FolderTask& task) const REQUIRES(mutex_);
     bool TakeNow(FolderTask& task) REQUIRES(mutex_);
     bool TakeEnds() const REQUIRES(mutex_);

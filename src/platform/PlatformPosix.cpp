@@ -36,8 +36,9 @@ namespace {
 // A listing reads its entries (getdents64) into a buffer only while it has entries left to
 // deliver: a folder whose listing is over, but whose sub-folders are still to be opened, holds
 // just its handle. The buffers go back to a common stock and are used again, so a walk holds
-// about as many as it has folders being read, however many folders it meets, and the heap does
-// not fill with holes the size of a buffer.
+// about as many as it has folders being read, however many folders it meets; and the workers,
+// which share one heap (see PrepareForWorkers), do not queue at its lock for a buffer per
+// listing.
 constexpr std::size_t kListingBufferSize = 32 << 10;
 
 class ListingBuffers {
@@ -89,6 +90,21 @@ struct FolderListing::State {
         over = true;
         if (buffer != nullptr) listingBuffers.Give(std::move(buffer));
         memory = std::vector<char>();
+    }
+
+    // The walk is about to descend into the folder at `at` (the entry just read): the entries
+    // left, that one included, move from the buffer into memory of their own size, and the
+    // buffer goes back. A walk down a deep tree then holds each open level's unread entries,
+    // not a listing buffer per level.
+    const dirent64* KeepRest(const dirent64* at) {
+        const char* from = reinterpret_cast<const char*>(at);
+        memory.assign(from, data + end);
+        data = memory.data();
+        end = memory.size();
+        next = at->d_reclen;
+        // Only now: from here on another thread may read into the buffer.
+        listingBuffers.Give(std::move(buffer));
+        return reinterpret_cast<const dirent64*>(data);
     }
 };
 
@@ -167,10 +183,11 @@ bool FolderListing::Next(FolderEntry& entry) {
         item = reinterpret_cast<const dirent64*>(state.data + state.next);
         state.next += item->d_reclen;
     } while (IsDotOrDotDot(item->d_name));
+    entry.kind = KindOf(*state.handle, item->d_name, item->d_type);
+    if (entry.kind == EntryKind::kFolder && state.buffer != nullptr) item = state.KeepRest(item);
     entry.name = item->d_name;
     state.lastName = item->d_name;
     state.lastInode = item->d_ino;
-    entry.kind = KindOf(*state.handle, item->d_name, item->d_type);
     return true;
 }
 

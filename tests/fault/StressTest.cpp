@@ -55,6 +55,8 @@ struct Shape {
 const Shape kShapes[] = {
     {"Wide", 400, 12, Parent::kRandom},
     {"Deep", 600, 3, Parent::kLast},
+    // Far more lines held below each level than the caps allow ahead of the writer.
+    {"DeepWithManyMatches", 200, 30, Parent::kLast},
     {"Mixed", 150, 40, Parent::kRandom},
     {"OneBigFolder", 3, 3000, Parent::kRandom},
     {"FolderOfManyFolders", 2500, 1, Parent::kRoot},
