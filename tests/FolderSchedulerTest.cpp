@@ -78,9 +78,9 @@ TEST(FolderScheduler, BytesHeldPastTheCapPutTheFolderAside) {
 }
 
 // The head's lines are ready at once, yet they wait for the writer all the same: past the cap
-// the head is held back until the writer has taken them, or a head faster than the writer
+// the head is held back until the writer has written them, or a head faster than the writer
 // would fill memory with ready lines. A writer that asks for more than the cap gets them.
-TEST(FolderScheduler, ReadyLinesPastTheCapHoldTheHeadUntilTheWriterTakesThem) {
+TEST(FolderScheduler, ReadyLinesPastTheCapHoldTheHeadUntilTheWriterHasWrittenThem) {
     Scheduling s;
     FolderTask head = s.Child(s.root);
     HeldLines many;
@@ -91,6 +91,7 @@ TEST(FolderScheduler, ReadyLinesPastTheCapHoldTheHeadUntilTheWriterTakesThem) {
     EXPECT_FALSE(s.scheduler.TryTake(rest)) << "the head handed out past the cap";
     StretchList out;
     ASSERT_TRUE(s.scheduler.AwaitLines(out, 4 * FolderScheduler::kMaxHeldBytes));
+    s.scheduler.Wrote(false, true);
     EXPECT_TRUE(s.scheduler.TryTake(rest));
 }
 
@@ -227,7 +228,7 @@ TEST(FolderScheduler, WaitingWorkersTakeEveryFolderAddedAndEndWithTheWalk) {
 }
 
 // A folder held back by the cap on held bytes is taken by a waiting worker once the writer
-// takes the lines that held it back.
+// has written the lines that held it back.
 TEST(FolderScheduler, TheWriterTakingLinesWakesAWorkerForAFolderHeldBack) {
     Scheduling s;
     s.HoldLaterPastTheCap();
@@ -241,8 +242,30 @@ TEST(FolderScheduler, TheWriterTakingLinesWakesAWorkerForAFolderHeldBack) {
     s.scheduler.Done(s.head, s.none);  // `later` is the head now, its lines ready
     StretchList out;
     ASSERT_TRUE(s.scheduler.AwaitLines(out, 0));
+    s.scheduler.Wrote(false, true);
     worker.join();
     EXPECT_TRUE(took);
+}
+
+// Lines the writer took count against the cap until it has written them: a reader that stops
+// reading holds the head back, so no more is earned than the cap allows.
+TEST(FolderScheduler, LinesBeingWrittenHoldTheHeadBack) {
+    Scheduling s;
+    FolderTask head = s.Child(s.root);
+    HeldLines some;
+    Fill(some, FolderScheduler::kMaxHeldBytes / 4 * 3);
+    EXPECT_TRUE(s.scheduler.Publish(head, some));
+    StretchList out;
+    ASSERT_TRUE(s.scheduler.AwaitLines(out, 1));
+    HeldLines more;
+    Fill(more, FolderScheduler::kMaxHeldBytes / 2);
+    EXPECT_FALSE(s.scheduler.Publish(head, more))
+        << "the head went on while its lines were written";
+    s.scheduler.PutAside(head, s.none);
+    FolderTask rest;
+    EXPECT_FALSE(s.scheduler.TryTake(rest));
+    s.scheduler.Wrote(false, true);
+    EXPECT_TRUE(s.scheduler.TryTake(rest));
 }
 
 }  // namespace

@@ -33,14 +33,16 @@ bool FolderScheduler::MayTake(const FolderTask& task) const {
 
 // The head's lines are ready at once, so the writer, which takes them a block at a time, is
 // all that holds them back: past the cap of bytes held, the head waits until the writer has
-// taken them, or a head faster than the writer would fill memory with ready lines. The writer
-// never waits for more than the cap (AwaitLines), so the walk cannot stall on this.
+// written them, or a head faster than the writer (or than whoever reads the output) would fill
+// memory with ready lines, and handle files far past the last line read. The writer never
+// waits for more than the cap (AwaitLines), nor before it said it wrote what it took, so the walk
+// cannot stall on this.
 bool FolderScheduler::HeadMayGoOn() const {
-    return writer_.ReadyBytes() <= kMaxHeldBytes;
+    return writer_.ReadyBytes() + writing_ <= kMaxHeldBytes;
 }
 
 bool FolderScheduler::WithinCaps() const {
-    return writer_.HeldBytes() <= kMaxHeldBytes && writer_.HeldParts() < kMaxHeldParts;
+    return writer_.HeldBytes() + writing_ <= kMaxHeldBytes && writer_.HeldParts() < kMaxHeldParts;
 }
 
 bool FolderScheduler::Over() const {
@@ -209,6 +211,7 @@ bool FolderScheduler::AwaitLines(StretchList& out, std::size_t bytes) {
     const std::size_t wanted = bytes == 0 ? 1 : bytes < kMaxHeldBytes ? bytes : kMaxHeldBytes;
     for (;;) {
         if (writer_.ReadyBytes() >= wanted && writer_.TakeReady(out)) {
+            writing_ = out.Bytes();
             Wake();  // the caps may let a worker go on now
             return true;
         }
@@ -222,9 +225,11 @@ bool FolderScheduler::AwaitLines(StretchList& out, std::size_t bytes) {
     }
 }
 
+// The lines taken are written (or lost with the output): they no longer count against the
+// caps, which may let a worker go on.
 void FolderScheduler::Wrote(bool failed, bool lineOut) {
-    if (failed == outputFailed_ && lineOut == firstLineOut_) return;
     const MutexLock lock(mutex_);
+    writing_ = 0;
     if (failed) {
         outputFailed_ = true;
         stopped_ = true;

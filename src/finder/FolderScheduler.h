@@ -88,7 +88,8 @@ class FolderScheduler {
     // (any, when 0), or the walk is over, and moves the ready lines to `out`; false once the
     // walk is over and every worker has handed in its lines.
     bool AwaitLines(StretchList& out, std::size_t bytes);
-    // What writing them did: whether the output failed, and whether a line is out by now.
+    // The lines it took are written, and what that did: whether the output failed, and whether
+    // a line is out by now. Until then they count against the cap on bytes held.
     void Wrote(bool failed, bool lineOut);
 
     // How much may be held back ahead of the writer.
@@ -137,6 +138,9 @@ class FolderScheduler {
     std::condition_variable writerWaits_;  // the writer waiting in AwaitLines
     int waitingWorkers_ GUARDED_BY(mutex_) = 0;
     std::size_t writerWants_ GUARDED_BY(mutex_) = 0;  // bytes of ready lines; 0: not waiting
+    // Bytes the writer took and is writing: earned and not yet read, so they count against the
+    // cap on what is held until the writer comes back for more.
+    std::size_t writing_ GUARDED_BY(mutex_) = 0;
     OrderedWriter writer_ GUARDED_BY(mutex_);
     std::map<OrderedWriter::Part*, FolderTask, ByWalkOrder> pending_ GUARDED_BY(mutex_);
     int working_ GUARDED_BY(mutex_) = 0;

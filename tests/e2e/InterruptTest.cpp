@@ -152,18 +152,37 @@ TEST(ClosedOutput, StopsDeleting) {
 namespace {
 
 // Lines that nobody will read can only be those in the tool's buffer and in the pipe, and with
-// several workers those held back for the writer: at most (the 64 KiB buffer + the pipe's
-// capacity + 256 KiB held + 32 KiB per worker) / the shortest line, whatever the tree.
-class UnreadLines : public testing::TestWithParam<int> {};
+// several workers those held back for the writer and ready for it: at most (the 64 KiB buffer +
+// the pipe's capacity + 256 KiB held + 32 KiB per worker) / the shortest line, whatever the tree.
+// A reader that reads the first line and goes away at once (`head -1`), and one that pauses
+// first while the tool runs on, as far as it may, with the pipe full.
+struct Reader {
+    int workers;
+    int pauseMs;
+};
+
+class UnreadLines : public testing::TestWithParam<Reader> {};
+
+// Long names make long lines, so a tree of 20,000 files holds several times the bound.
+std::vector<std::string> LongNamedTree() {
+    std::vector<std::string> tree = {"keep.txt"};
+    for (int folder = 0; folder < kFolders; ++folder) {
+        for (int file = 0; file < kFilesPerFolder; ++file) {
+            tree.push_back("f" + std::to_string(folder) + "/" + std::string(200, 'n') +
+                           std::to_string(file) + ".obj");
+        }
+    }
+    return tree;
+}
 
 TEST_P(UnreadLines, AreBounded) {
     const auto& target = CurrentTarget();
     if (target.wine) GTEST_SKIP() << "POSIX pipes";
-    const int workers = GetParam();
+    const Reader reader = GetParam();
     const std::string saved =
         std::getenv("EXTSWEEP_THREADS") ? std::getenv("EXTSWEEP_THREADS") : "";
-    setenv("EXTSWEEP_THREADS", std::to_string(workers).c_str(), 1);
-    const std::vector<std::string> tree = BigTree();
+    setenv("EXTSWEEP_THREADS", std::to_string(reader.workers).c_str(), 1);
+    const std::vector<std::string> tree = reader.pauseMs > 0 ? LongNamedTree() : BigTree();
     Fixture fixture(tree);
     int pipeFds[2];
     ASSERT_EQ(pipe2(pipeFds, O_CLOEXEC), 0);
@@ -180,6 +199,7 @@ TEST_P(UnreadLines, AreBounded) {
         if (got <= 0) break;
         read.append(chunk, static_cast<size_t>(got));
     }
+    if (reader.pauseMs > 0) usleep(static_cast<useconds_t>(reader.pauseMs) * 1000);
     close(pipeFds[0]);
     const int status = WaitProcess(pid);
     if (saved.empty()) {
@@ -200,17 +220,20 @@ TEST_P(UnreadLines, AreBounded) {
         shortest = std::min(shortest, ("Deleted: " + path + "\n").size());
     }
     // The line cut by the reader's last read is one more that nobody saw whole.
-    // Beside the lines held for the writer, each worker may hold a stretch it gathers and a block
-    // taken from the record that waits for its turn to be written.
-    const long held = workers == 1 ? 0 : (256 << 10) + workers * (32 << 10);
+    // Beside the lines held for the writer, each worker may hold a stretch it gathers and one
+    // it handed over last.
+    const long held = reader.workers == 1 ? 0 : (256 << 10) + reader.workers * (32 << 10);
     const long bound = static_cast<long>((65536 + capacity + held) / shortest) + 1;
     EXPECT_LE(deleted - seen, bound)
         << deleted << " deleted, " << seen << " lines read, pipe of " << capacity << " bytes";
 }
 
-INSTANTIATE_TEST_SUITE_P(Workers, UnreadLines, testing::Values(1, 8),
-                         [](const testing::TestParamInfo<int>& info) {
-                             return "Workers" + std::to_string(info.param);
+INSTANTIATE_TEST_SUITE_P(Readers, UnreadLines,
+                         testing::Values(Reader{1, 0}, Reader{8, 0}, Reader{1, 1000},
+                                         Reader{8, 1000}),
+                         [](const testing::TestParamInfo<Reader>& info) {
+                             return "Workers" + std::to_string(info.param.workers) +
+                                    (info.param.pauseMs > 0 ? "SlowReader" : "");
                          });
 
 }  // namespace
