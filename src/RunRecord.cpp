@@ -36,14 +36,15 @@ bool RunRecord::Added() {
 
 bool RunRecord::Append(StretchList& lines) {
     for (const std::unique_ptr<HeldLines>& stretch : lines.Stretches()) TakeCounts(*stretch);
-    if (failed_ || lines.Empty() || (text_.size() + lines.Bytes() < kBlock && !WantsEveryLine())) {
-        if (!failed_) {
-            for (const std::unique_ptr<HeldLines>& stretch : lines.Stretches()) {
-                text_ += stretch->Text();
-            }
-        }
+    if (failed_) {
         lines.Clear();
-        return !failed_;
+        return false;
+    }
+    if (lines.Empty() || (text_.size() + lines.Bytes() < kBlock && !WantsEveryLine())) {
+        for (const std::unique_ptr<HeldLines>& stretch : lines.Stretches())
+            text_ += stretch->Text();
+        lines.Clear();
+        return true;
     }
     std::vector<std::string_view> pieces = {text_};
     for (const std::unique_ptr<HeldLines>& stretch : lines.Stretches()) {

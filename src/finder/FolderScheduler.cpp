@@ -35,8 +35,8 @@ bool FolderScheduler::MayTake(const FolderTask& task) const {
 // all that holds them back: past the cap of bytes held, the head waits until the writer has
 // written them, or a head faster than the writer (or than whoever reads the output) would fill
 // memory with ready lines, and handle files far past the last line read. The writer never
-// waits for more than the cap (AwaitLines), nor before it said it wrote what it took, so the walk
-// cannot stall on this.
+// waits for more than the cap (AwaitLines), nor before it said it wrote what it took (Wrote),
+// so the walk cannot stall on this.
 bool FolderScheduler::HeadMayGoOn() const {
     return writer_.ReadyBytes() + writing_ <= kMaxHeldBytes;
 }
@@ -115,8 +115,7 @@ bool FolderScheduler::AddFolder(const FolderTask& task, HeldLines& lines, std::s
         return true;
     }
     const MutexLock lock(mutex_);
-    HandOver(task);
-    writer_.AddLines(task.record, lines);
+    HandIn(task, lines);
     child.record = writer_.AddPart(task.record);
     pending_.emplace(child.record, std::move(child));
     // The folder no longer comes first in walk order: past the caps, each further line it
@@ -126,14 +125,16 @@ bool FolderScheduler::AddFolder(const FolderTask& task, HeldLines& lines, std::s
     return room;
 }
 
-// The sub-folders kept back take their places in the record and become pending, in the order
-// they were met; every line the worker still holds comes after them.
-void FolderScheduler::HandOver(const FolderTask& task) {
+// What the worker gathered goes to the writer in the order it was met: first the sub-folders
+// kept back, which take their places in the record and become pending, then every line it
+// still holds.
+void FolderScheduler::HandIn(const FolderTask& task, HeldLines& lines) {
     for (FolderTask& child : task.found) {
         child.record = writer_.AddPart(task.record);
         pending_.emplace(child.record, std::move(child));
     }
     task.found.clear();
+    writer_.AddLines(task.record, lines);
 }
 
 // Sub-folders are kept back only while no worker waits, another is busy besides the caller, and
@@ -147,8 +148,7 @@ void FolderScheduler::UpdateBatching() {
 
 bool FolderScheduler::Publish(const FolderTask& task, HeldLines& lines) {
     const MutexLock lock(mutex_);
-    HandOver(task);
-    writer_.AddLines(task.record, lines);
+    HandIn(task, lines);
     const bool goOn = (writer_.IsHead(task.record) && HeadMayGoOn()) || WithinCaps();
     WakeWriter();
     return goOn;
@@ -156,8 +156,7 @@ bool FolderScheduler::Publish(const FolderTask& task, HeldLines& lines) {
 
 bool FolderScheduler::MayHandleFirst(const FolderTask& task, HeldLines& lines) {
     const MutexLock lock(mutex_);
-    HandOver(task);
-    writer_.AddLines(task.record, lines);
+    HandIn(task, lines);
     const bool mayGo = MatchMayGo(task);
     WakeWriter();
     return mayGo;
@@ -165,8 +164,7 @@ bool FolderScheduler::MayHandleFirst(const FolderTask& task, HeldLines& lines) {
 
 void FolderScheduler::PutAside(FolderTask& task, HeldLines& lines) {
     const MutexLock lock(mutex_);
-    HandOver(task);
-    writer_.AddLines(task.record, lines);
+    HandIn(task, lines);
     FolderTask rest = std::move(task);
     OrderedWriter::Part* folder = rest.record;
     rest.record = writer_.AddPart(folder);
@@ -183,8 +181,7 @@ bool FolderScheduler::FirstLineOut() const {
 
 void FolderScheduler::Done(const FolderTask& task, HeldLines& lines) {
     const MutexLock lock(mutex_);
-    HandOver(task);
-    writer_.AddLines(task.record, lines);
+    HandIn(task, lines);
     writer_.Finish(task.record);
     --working_;
     Wake(kKeepOne);
@@ -192,8 +189,7 @@ void FolderScheduler::Done(const FolderTask& task, HeldLines& lines) {
 
 void FolderScheduler::Abandon(const FolderTask& task, HeldLines& lines) {
     const MutexLock lock(mutex_);
-    HandOver(task);
-    writer_.AddLines(task.record, lines);
+    HandIn(task, lines);
     stopped_ = true;
     --working_;
     Wake();

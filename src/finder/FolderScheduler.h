@@ -130,7 +130,7 @@ class FolderScheduler {
     static constexpr int kLooked = 64;
     bool MatchMayGo(const FolderTask& task) const REQUIRES(mutex_);
     bool Over() const REQUIRES(mutex_);
-    void HandOver(const FolderTask& task) REQUIRES(mutex_);
+    void HandIn(const FolderTask& task, HeldLines& lines) REQUIRES(mutex_);
     void UpdateBatching() REQUIRES(mutex_);
 
     mutable Mutex mutex_{Mutex::SpinFirst{}};
@@ -139,7 +139,7 @@ class FolderScheduler {
     int waitingWorkers_ GUARDED_BY(mutex_) = 0;
     std::size_t writerWants_ GUARDED_BY(mutex_) = 0;  // bytes of ready lines; 0: not waiting
     // Bytes the writer took and is writing: earned and not yet read, so they count against the
-    // cap on what is held until the writer comes back for more.
+    // cap on what is held until the writer says it wrote them.
     std::size_t writing_ GUARDED_BY(mutex_) = 0;
     OrderedWriter writer_ GUARDED_BY(mutex_);
     std::map<OrderedWriter::Part*, FolderTask, ByWalkOrder> pending_ GUARDED_BY(mutex_);
