@@ -205,6 +205,86 @@ TEST(FolderScheduler, SubFoldersKeptBackKeepTheirPlaceBeforeLaterLines) {
               "r/b/1.obj marked for delete.\n");
 }
 
+// The lines the writer gets until the walk is over, in the order it gets them.
+std::string Record(FolderScheduler& scheduler) {
+    std::string record;
+    StretchList ready;
+    while (scheduler.AwaitLines(ready, 0)) {
+        for (const auto& stretch : ready.Stretches()) record += stretch->Text();
+        ready.Clear();
+    }
+    return record;
+}
+
+// The folder being written enters the sub-folder it meets itself, as the one-thread walk does:
+// the task becomes the sub-folder, and the rest of the folder, with its listing, is pending
+// for any worker; the record keeps the order of the one-thread walk.
+TEST(FolderScheduler, TheHeadEntersTheSubFolderItMeetsAndLeavesTheRestToOthers) {
+    Scheduling s;
+    const auto listing = std::make_shared<FolderListing>();
+    FolderTask task = s.root;
+    task.listing = listing;
+    ASSERT_TRUE(task.head);
+    HeldLines before;
+    before.MarkedForDelete("r/a.obj");
+    EXPECT_EQ(s.scheduler.MeetFolder(task, before, "r/d", "d", listing),
+              FolderScheduler::Met::kEntered);
+    EXPECT_EQ(task.path, "r/d");
+    EXPECT_EQ(task.depth, 1);
+    EXPECT_EQ(task.parent, listing);
+    EXPECT_TRUE(task.head);
+    FolderTask rest;
+    ASSERT_TRUE(s.scheduler.TryTake(rest)) << "the rest of the folder was not left to others";
+    EXPECT_EQ(rest.path, "r");
+    EXPECT_EQ(rest.listing, listing);
+    EXPECT_FALSE(rest.head);
+    HeldLines after;
+    after.MarkedForDelete("r/z.obj");
+    s.scheduler.Done(rest, after);
+    HeldLines below;
+    below.MarkedForDelete("r/d/b.obj");
+    s.scheduler.Done(task, below);
+    EXPECT_EQ(Record(s.scheduler),
+              "r/a.obj marked for delete.\n"
+              "r/d/b.obj marked for delete.\n"
+              "r/z.obj marked for delete.\n");
+}
+
+// A folder that is not the head, and a head held back by the writer, hand the sub-folder out
+// as AddFolder does and keep their task.
+TEST(FolderScheduler, OnlyAHeadThatMayGoOnEntersASubFolder) {
+    Scheduling s;
+    FolderTask head = s.Child(s.root);
+    FolderTask later = s.Child(s.root);
+    EXPECT_FALSE(later.head);
+    EXPECT_EQ(s.scheduler.MeetFolder(later, s.none, "r/d/e", "e", nullptr),
+              FolderScheduler::Met::kGoOn);
+    EXPECT_EQ(later.path, "r/d");
+    ASSERT_TRUE(head.head);
+    HeldLines many;
+    Fill(many, FolderScheduler::kMaxHeldBytes);
+    EXPECT_FALSE(s.scheduler.Publish(head, many));
+    EXPECT_EQ(s.scheduler.MeetFolder(head, s.none, "r/d/f", "f", nullptr),
+              FolderScheduler::Met::kPutAside);
+    EXPECT_EQ(head.path, "r/d");
+    EXPECT_FALSE(head.head);
+}
+
+// The rest of a folder put aside by its head, the first pending folder in walk order, goes
+// before every folder pending already: a worker that finishes its sub-folder takes it up.
+TEST(FolderScheduler, TheRestOfTheHeadComesBeforeEveryPendingFolder) {
+    Scheduling s;
+    FolderTask first = s.Child(s.root);
+    for (int i = 0; i < 3; ++i) s.scheduler.AddFolder(s.root, s.none, "r/p", "p", nullptr);
+    ASSERT_EQ(s.scheduler.MeetFolder(first, s.none, "r/d/e", "e", nullptr),
+              FolderScheduler::Met::kEntered);
+    s.scheduler.Done(first, s.none);
+    FolderTask next;
+    ASSERT_TRUE(s.scheduler.TryTake(next));
+    EXPECT_EQ(next.path, "r/d");
+    EXPECT_TRUE(next.head);
+}
+
 // Every folder added while workers wait is taken, and the end of the walk wakes them all.
 TEST(FolderScheduler, WaitingWorkersTakeEveryFolderAddedAndEndWithTheWalk) {
     Scheduling s;

@@ -68,11 +68,19 @@ bool FolderScheduler::TakeEnds() const {
     return stopped_ || StopStatus() != 0 || (pending_.empty() && working_ == 0);
 }
 
+// Past the caps only the head may be taken, and the head, when pending, comes first: no pending
+// folder before it can be finished, so every line before it would not be ready. A deep chain
+// keeps hundreds of folders pending past the caps, and every change looks for one to wake for.
+int FolderScheduler::Looks() const {
+    return WithinCaps() ? kLooked : 1;
+}
+
 // How many of the folders TakeNow looks at it would hand out now, counting up to `most`.
 int FolderScheduler::Takeable(int most) const {
     int found = 0;
     int looked = 0;
-    for (auto it = pending_.begin(); it != pending_.end() && looked < kLooked && found < most;
+    const int looks = Looks();
+    for (auto it = pending_.begin(); it != pending_.end() && looked < looks && found < most;
          ++it, ++looked) {
         if (MayTake(it->second)) ++found;
     }
@@ -88,10 +96,12 @@ bool FolderScheduler::TryTake(FolderTask& task) {
 // finds work held back for a reason that does not hold for them.
 bool FolderScheduler::TakeNow(FolderTask& task) {
     int looked = 0;
-    for (auto it = pending_.begin(); it != pending_.end() && looked < kLooked; ++it, ++looked) {
+    const int looks = Looks();
+    for (auto it = pending_.begin(); it != pending_.end() && looked < looks; ++it, ++looked) {
         if (!MayTake(it->second)) continue;
         task = std::move(it->second);
         pending_.erase(it);
+        task.head = writer_.IsHead(task.record);
         if (task.listing != nullptr) --putAside_;
         ++working_;
         UpdateBatching();
@@ -100,15 +110,25 @@ bool FolderScheduler::TakeNow(FolderTask& task) {
     return false;
 }
 
-// Handing a folder over takes the lock the other workers take for theirs; a worker that lists a
-// wide folder would take it once per sub-folder, and wait its turn each time.
-bool FolderScheduler::AddFolder(const FolderTask& task, HeldLines& lines, std::string path,
-                                std::string name, std::shared_ptr<const FolderListing> listing) {
+namespace {
+
+FolderTask SubFolder(const FolderTask& task, std::string path, std::string name,
+                     std::shared_ptr<const FolderListing> listing) {
     FolderTask child;
     child.path = std::move(path);
     child.name = std::move(name);
     child.depth = task.depth + 1;
     child.parent = std::move(listing);
+    return child;
+}
+
+}  // namespace
+
+// Handing a folder over takes the lock the other workers take for theirs; a worker that lists a
+// wide folder would take it once per sub-folder, and wait its turn each time.
+bool FolderScheduler::AddFolder(const FolderTask& task, HeldLines& lines, std::string path,
+                                std::string name, std::shared_ptr<const FolderListing> listing) {
+    FolderTask child = SubFolder(task, std::move(path), std::move(name), std::move(listing));
     // No line may come between the sub-folders of a batch: lines in hand send it out.
     if (lines.Empty() && batching_ && task.found.size() + 1 < kBatch) {
         task.found.push_back(std::move(child));
@@ -116,6 +136,36 @@ bool FolderScheduler::AddFolder(const FolderTask& task, HeldLines& lines, std::s
     }
     const MutexLock lock(mutex_);
     HandIn(task, lines);
+    return AddPending(task, std::move(child));
+}
+
+FolderScheduler::Met FolderScheduler::MeetFolder(FolderTask& task, HeldLines& lines,
+                                                 std::string path, std::string name,
+                                                 std::shared_ptr<const FolderListing> listing) {
+    if (!task.head) {
+        return AddFolder(task, lines, std::move(path), std::move(name), std::move(listing))
+                   ? Met::kGoOn
+                   : Met::kPutAside;
+    }
+    FolderTask child = SubFolder(task, std::move(path), std::move(name), std::move(listing));
+    const MutexLock lock(mutex_);
+    HandIn(task, lines);
+    // A head held back by the writer waits in Take, between folders, as any worker does.
+    if (!writer_.IsHead(task.record) || !HeadMayGoOn() || stopped_) {
+        task.head = false;
+        return AddPending(task, std::move(child)) ? Met::kGoOn : Met::kPutAside;
+    }
+    child.record = writer_.AddPart(task.record);
+    child.head = true;
+    SetAside(task, true);
+    task = std::move(child);
+    ++working_;
+    Wake();
+    return Met::kEntered;
+}
+
+// The sub-folder's part of the record comes after everything its parent's worker handed in.
+bool FolderScheduler::AddPending(const FolderTask& task, FolderTask child) {
     child.record = writer_.AddPart(task.record);
     pending_.emplace(child.record, std::move(child));
     // The folder no longer comes first in walk order: past the caps, each further line it
@@ -165,14 +215,24 @@ bool FolderScheduler::MayHandleFirst(const FolderTask& task, HeldLines& lines) {
 void FolderScheduler::PutAside(FolderTask& task, HeldLines& lines) {
     const MutexLock lock(mutex_);
     HandIn(task, lines);
+    SetAside(task, writer_.IsHead(task.record));
+    Wake(kKeepOne);
+}
+
+// The rest of the folder becomes a pending task of its own, after everything of it so far.
+// No pending folder lies in the part of the head (whose sub-folders handed out would come
+// before its end, which is where the head is), so the rest of a folder that was the head comes
+// before every pending one: found without a search of them.
+void FolderScheduler::SetAside(FolderTask& task, bool wasHead) {
     FolderTask rest = std::move(task);
     OrderedWriter::Part* folder = rest.record;
     rest.record = writer_.AddPart(folder);
+    rest.head = false;
     writer_.Finish(folder);
-    pending_.emplace(rest.record, std::move(rest));
+    pending_.emplace_hint(wasHead ? pending_.begin() : pending_.end(), rest.record,
+                          std::move(rest));
     ++putAside_;
     --working_;
-    Wake(kKeepOne);
 }
 
 bool FolderScheduler::FirstLineOut() const {

@@ -34,6 +34,9 @@ struct FolderTask {
     std::shared_ptr<FolderListing> listing;  // set when the folder is open already
     bool incomplete = false;                 // an entry of it could not be examined
     std::string match;                       // a matching file met but not yet handled
+    // Its lines were ready at once when the scheduler last looked, and nothing has come after
+    // them since: only its own worker adds to its part, so it is the head still.
+    bool head = false;
     // Sub-folders met in the listing and not yet handed out; their parts come before any line
     // still in the worker's hands. Only the worker of the task touches it.
     mutable std::vector<FolderTask> found;
@@ -57,6 +60,15 @@ class FolderScheduler {
     // other worker is busy and plenty of folders are pending, sub-folders met one after another
     // are handed out a batch at a time, at the latest with the task's next call.
     bool AddFolder(const FolderTask& task, HeldLines& lines, std::string path, std::string name,
+                   std::shared_ptr<const FolderListing> listing);
+
+    // A sub-folder met as AddFolder's, but when `task`'s folder is the one being written the
+    // worker enters the sub-folder itself, as the one-thread walk does: the rest of the folder
+    // is put aside, free for any worker to take, and `task` becomes the sub-folder. So the
+    // folder the writer waits for is never handed from one thread to another, and no worker is
+    // woken on its way.
+    enum class Met { kGoOn, kPutAside, kEntered };
+    Met MeetFolder(FolderTask& task, HeldLines& lines, std::string path, std::string name,
                    std::shared_ptr<const FolderListing> listing);
 
     // Hands over the lines gathered so far. False when the worker is too far ahead of the
@@ -128,9 +140,12 @@ class FolderScheduler {
     int Takeable(int most) const REQUIRES(mutex_);
     // How many of the first pending folders a worker looks at for one it may take.
     static constexpr int kLooked = 64;
+    int Looks() const REQUIRES(mutex_);
     bool MatchMayGo(const FolderTask& task) const REQUIRES(mutex_);
     bool Over() const REQUIRES(mutex_);
     void HandIn(const FolderTask& task, HeldLines& lines) REQUIRES(mutex_);
+    bool AddPending(const FolderTask& task, FolderTask child) REQUIRES(mutex_);
+    void SetAside(FolderTask& task, bool wasHead) REQUIRES(mutex_);
     void UpdateBatching() REQUIRES(mutex_);
 
     mutable Mutex mutex_{Mutex::SpinFirst{}};

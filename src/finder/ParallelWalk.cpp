@@ -91,8 +91,24 @@ class ExtensionFinder::WorkerWalk {
         return EndWithSeparator(path);
     }
     FolderListing& Listing(Task& task) { return *task.listing; }
+    // False when the worker leaves the folder: put aside, or left for the sub-folder, which
+    // `task` then is (Entered tells).
     bool Enter(Task& task, const char* name) {
-        return scheduler_.AddFolder(task, lines_, path, name, task.listing);
+        switch (scheduler_.MeetFolder(task, lines_, path, name, task.listing)) {
+            case FolderScheduler::Met::kGoOn:
+                return true;
+            case FolderScheduler::Met::kPutAside:
+                return false;
+            case FolderScheduler::Met::kEntered:
+                entered_ = true;
+                return false;
+        }
+        return true;
+    }
+    bool Entered() {
+        const bool entered = entered_;
+        entered_ = false;
+        return entered;
     }
     bool Stopping() const { return scheduler_.Stopping(); }
     // A match in hand was met before the folder was put aside: it goes first.
@@ -126,21 +142,26 @@ class ExtensionFinder::WorkerWalk {
     FolderScheduler& scheduler_;
     FoundHandler& handler_;
     HeldLines& lines_;
+    bool entered_ = false;
 };
 
-// Workers wait only in Take, between folders.
+// Workers wait only in Take, between folders; a worker that entered a sub-folder lists it next.
 void ExtensionFinder::Work(FolderScheduler& scheduler, FoundHandler& handler,
                            HeldLines& lines) const {
     WorkerWalk walk(*this, scheduler, handler, lines);
     FolderTask task;
-    while (scheduler.Take(task)) {
+    bool taken = scheduler.Take(task);
+    while (taken) {
         switch (ListFolder(walk, task)) {
             case Outcome::kDone:
                 task.listing.reset();
                 scheduler.Done(task, lines);
+                taken = scheduler.Take(task);
                 break;
             case Outcome::kPutAside:
+                if (walk.Entered()) break;
                 scheduler.PutAside(task, lines);
+                taken = scheduler.Take(task);
                 break;
             case Outcome::kStopped:
                 scheduler.Abandon(task, lines);

@@ -34,6 +34,23 @@ bool RaiseOpenFileLimit() {
 std::atomic<int> usesEverywhere{0};
 thread_local int usesHere = 0;
 
+// A thread taking a folder back, or closing one, holds descriptors of its own on the way
+// (the folders it passes, the one it opens) that it gives up or adopts soon after: it counts
+// as a use, so that another thread out of descriptors waits for them rather than gives up.
+class Busy {
+  public:
+    Busy() {
+        ++usesEverywhere;
+        ++usesHere;
+    }
+    ~Busy() {
+        --usesEverywhere;
+        --usesHere;
+    }
+    Busy(const Busy&) = delete;
+    Busy& operator=(const Busy&) = delete;
+};
+
 bool OutOfDescriptors() {
     return errno == EMFILE || errno == ENFILE;
 }
@@ -42,14 +59,16 @@ bool OutOfDescriptors() {
 // left, raises the limit or lets go of the descriptor of another folder, and tries again. The
 // descriptors of the walk may all be in use for a moment (other workers reading or opening
 // through them): then it waits for one of theirs to be free, a second at most. Those this
-// thread uses itself are not waited for.
+// thread uses itself are not waited for, but for a moment all the same: another thread may
+// have given one up between the failed open and the count, which then shows it idle.
 template <class Open>
 int OpenMakingRoom(const Open& open) {
+    constexpr int kWaitsAlone = 20;
     for (int waits = 0;;) {
         const int fd = open();
         if (fd >= 0 || !OutOfDescriptors()) return fd;
         if (RaiseOpenFileLimit() || FolderHandle::LetGoOfOne()) continue;
-        if (usesEverywhere == usesHere || ++waits > 10000) {
+        if (++waits > (usesEverywhere == usesHere ? kWaitsAlone : 10000)) {
             errno = EMFILE;
             return -1;
         }
@@ -211,6 +230,7 @@ FolderHandle::~FolderHandle() {
 // descriptor from being let go while this lives, so other threads may use it at once.
 FolderHandle::Held::Held(FolderHandle& handle) : handle_(handle) {
     const MutexLock lock(handle_.mutex_);
+    const Busy busy;
     fd_ = handle_.TakeBack() ? handle_.fd_ : -1;
     handle_.Use();
 }
@@ -242,6 +262,7 @@ long FolderHandle::NextEntries(char* buffer, std::size_t size, std::vector<char>
 
 void FolderHandle::Close() {
     const MutexLock lock(mutex_);
+    const Busy busy;
     live_ = false;
     rest_ = std::vector<char>();
     if (fd_ < 0) return;
