@@ -77,19 +77,20 @@ TEST(FolderScheduler, BytesHeldPastTheCapPutTheFolderAside) {
     EXPECT_TRUE(s.scheduler.Publish(head, more));
 }
 
-// Workers that join a slow walk: each widens the cap on bytes held by a stretch, and from the
-// first on every worker hands its lines over at half the stretch, so what the workers hold
-// beside the cap shrinks by as much as the cap grew: the bound for as many workers holds.
-TEST(FolderScheduler, WorkersThatJoinWidenTheCapByAStretchEach) {
+// Workers that join a slow walk: from the first on every worker hands its lines over at a short
+// stretch, and each that joined widens the cap on bytes held by the rest of the two stretches
+// a worker may hold beside it: the bound for as many workers holds.
+TEST(FolderScheduler, WorkersThatJoinWidenTheCapByWhatTheyDoNotHold) {
     constexpr std::size_t kStretch = extsweep::OrderedWriter::kStretch;
     for (const int joined : {0, 1, 4}) {
         SCOPED_TRACE(std::to_string(joined) + " joined");
         Scheduling s;
         for (int i = 0; i < joined; ++i) s.scheduler.WorkerJoins();
-        EXPECT_EQ(s.scheduler.Stretch(), joined == 0 ? kStretch : kStretch / 2);
+        constexpr std::size_t kShort = FolderScheduler::kJoinedStretch;
+        EXPECT_EQ(s.scheduler.Stretch(), joined == 0 ? kStretch : kShort);
         const FolderTask head = s.Child(s.root);
         const FolderTask later = s.Child(s.root);
-        const std::size_t cap = FolderScheduler::kMaxHeldBytes + joined * kStretch;
+        const std::size_t cap = FolderScheduler::kMaxHeldBytes + joined * 2 * (kStretch - kShort);
         HeldLines most;
         Fill(most, cap - 1000);
         EXPECT_TRUE(s.scheduler.Publish(later, most));

@@ -234,10 +234,12 @@ void FolderScheduler::Wrote(bool failed, bool lineOut) {
     Wake();
 }
 
+// Each worker may hold two stretches beside the cap (kMaxHeldBytes); one that joins holds two
+// short ones, and the rest of its share widens the cap.
 void FolderScheduler::WorkerJoins() {
     const MutexLock lock(mutex_);
-    stretch_ = OrderedWriter::kStretch / 2;
-    maxHeldBytes_ += OrderedWriter::kStretch;
+    stretch_ = kJoinedStretch;
+    maxHeldBytes_ += 2 * (OrderedWriter::kStretch - kJoinedStretch);
     Wake();
 }
 
