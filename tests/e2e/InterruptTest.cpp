@@ -186,7 +186,7 @@ TEST_P(UnreadLines, AreBounded) {
         std::getenv("EXTSWEEP_THREADS") ? std::getenv("EXTSWEEP_THREADS") : "";
     setenv("EXTSWEEP_THREADS", std::to_string(reader.workers).c_str(), 1);
     // As many folders as the workers of a slow walk, so that all of them have one.
-    const std::vector<std::string> tree = reader.slow           ? LongNamedTree(200, 100)
+    const std::vector<std::string> tree = reader.slow          ? LongNamedTree(200, 100)
                                           : reader.pauseMs > 0 ? LongNamedTree()
                                                                : BigTree();
     Fixture fixture(tree);
@@ -197,7 +197,10 @@ TEST_P(UnreadLines, AreBounded) {
     std::vector<std::string> command;
     if (reader.slow) {
         const char* asan = std::getenv("ASAN_OPTIONS");
-        command = {"env", "-u", "EXTSWEEP_THREADS", std::string("LD_PRELOAD=") + EXTSWEEP_FAULT_SHIM,
+        command = {"env",
+                   "-u",
+                   "EXTSWEEP_THREADS",
+                   std::string("LD_PRELOAD=") + EXTSWEEP_FAULT_SHIM,
                    "ASAN_OPTIONS=" + std::string(asan != nullptr ? asan : "") +
                        ":verify_asan_link_order=0",
                    "EXTSWEEP_SHIM_OPEN_DELAY_US=200"};
