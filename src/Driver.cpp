@@ -29,20 +29,29 @@ constexpr std::string_view kVersion = "extsweep " EXTSWEEP_VERSION_TEXT "\n";
 // otherwise. Deleting is the kernel's work per file and still gains from 8 to 15 workers; a
 // report only lists, and past 8 workers the one ordered writer is the limit and more of them
 // only contend (bench/RESULTS.md). The ceilings also keep a very large machine from opening a
-// listing per core for one tree.
+// listing per core for one tree. When the listings wait on the system (a cold disk, a network
+// share), the walk grows to kMaxWorkers, whatever the cores: there the folders in flight are
+// what pays (see SlowListings).
 constexpr int kMaxDefaultDeleteWorkers = 16;
 constexpr int kMaxDefaultReportWorkers = 8;
 constexpr int kMaxWorkers = 64;
 
-// EXTSWEEP_THREADS=N sets the number of workers; 1 is the one-thread walk. A value that is not
-// a number from 1 up is ignored.
-int WorkerCount(bool reportOnly) {
+// EXTSWEEP_THREADS=N sets the number of workers, which then stays as set; 1 is the one-thread
+// walk. A value that is not a number from 1 up is ignored.
+bool WorkersSet(int& count) {
     std::string value;
     if (GetEnvironment("EXTSWEEP_THREADS", value) && !value.empty() && value.size() <= 6 &&
         value.find_first_not_of("0123456789") == std::string::npos) {
-        const int count = std::stoi(value);
-        if (count >= 1) return count < kMaxWorkers ? count : kMaxWorkers;
+        count = std::stoi(value);
+        if (count >= 1) {
+            if (count > kMaxWorkers) count = kMaxWorkers;
+            return true;
+        }
     }
+    return false;
+}
+
+int WorkerCount(bool reportOnly) {
     const int ceiling = reportOnly ? kMaxDefaultReportWorkers : kMaxDefaultDeleteWorkers;
     const int processors = ProcessorCount();
     return processors < ceiling ? processors : ceiling;
@@ -144,7 +153,10 @@ int RunExtSweep(int argc, const char* const* argv) {
         handler->SetReportOnly(options.reportOnly);
         return std::unique_ptr<FoundHandler>(std::move(handler));
     };
-    const int workers = WorkerCount(options.reportOnly);
+    int workers = 0;
+    const bool set = WorkersSet(workers);
+    if (!set) workers = WorkerCount(options.reportOnly);
+    finder.AllowWorkersWhenSlow(set ? workers : kMaxWorkers);
     if (workers == 1) {
         const std::unique_ptr<FoundHandler> handler = makeHandler(record);
         finder.SetHandler(handler.get());

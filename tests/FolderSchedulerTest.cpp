@@ -77,6 +77,29 @@ TEST(FolderScheduler, BytesHeldPastTheCapPutTheFolderAside) {
     EXPECT_TRUE(s.scheduler.Publish(head, more));
 }
 
+// Workers that join a slow walk: from the first on every worker hands its lines over at a short
+// stretch, and each that joined widens the cap on bytes held by the rest of the two stretches
+// a worker may hold beside it: the bound for as many workers holds.
+TEST(FolderScheduler, WorkersThatJoinWidenTheCapByWhatTheyDoNotHold) {
+    constexpr std::size_t kStretch = extsweep::OrderedWriter::kStretch;
+    for (const int joined : {0, 1, 4}) {
+        SCOPED_TRACE(std::to_string(joined) + " joined");
+        Scheduling s;
+        for (int i = 0; i < joined; ++i) s.scheduler.WorkerJoins();
+        constexpr std::size_t kShort = FolderScheduler::kJoinedStretch;
+        EXPECT_EQ(s.scheduler.Stretch(), joined == 0 ? kStretch : kShort);
+        const FolderTask head = s.Child(s.root);
+        const FolderTask later = s.Child(s.root);
+        const std::size_t cap = FolderScheduler::kMaxHeldBytes + joined * 2 * (kStretch - kShort);
+        HeldLines most;
+        Fill(most, cap - 1000);
+        EXPECT_TRUE(s.scheduler.Publish(later, most));
+        HeldLines more;
+        Fill(more, 2000);
+        EXPECT_FALSE(s.scheduler.Publish(later, more));
+    }
+}
+
 // The head's lines are ready at once, yet they wait for the writer all the same: past the cap
 // the head is held back until the writer has written them, or a head faster than the writer
 // would fill memory with ready lines. A writer that asks for more than the cap gets them.

@@ -17,6 +17,7 @@ struct FolderEntry;
 class HeldLines;
 class RecordLines;
 class RunRecord;
+class SlowListings;
 
 class ExtensionFinder {
   public:
@@ -46,6 +47,9 @@ class ExtensionFinder {
     // When no worker thread can be started, this is Search.
     using HandlerMaker = std::function<std::unique_ptr<FoundHandler>(RecordLines&)>;
     void SearchInParallel(int workers, RunRecord& record, const HandlerMaker& makeHandler);
+    // How many workers that walk may grow to when its listings wait on the system (see
+    // SlowListings); without this, it keeps the number it starts with.
+    void AllowWorkersWhenSlow(int most) { mostWorkers_ = most; }
 
     // How far below the root the walk goes: folders deeper down are reported as not listable.
     static constexpr int kMaxDepth = 10000;
@@ -73,7 +77,8 @@ class ExtensionFinder {
     class WorkerWalk;
 
     void WalkOnOneThread(FoundHandler& handler) const;
-    void Work(FolderScheduler& scheduler, FoundHandler& handler, HeldLines& lines) const;
+    void Work(FolderScheduler& scheduler, FoundHandler& handler, HeldLines& lines,
+              SlowListings& slow) const;
     bool OpenFolder(FolderListing& listing, const FolderListing* parent, const char* name,
                     const std::string& path, int depth) const;
 
@@ -82,6 +87,7 @@ class ExtensionFinder {
     std::string root_;
     bool rootIsCurrent_ = false;
     FoundHandler* handler_ = nullptr;
+    int mostWorkers_ = 0;
 };
 
 }  // namespace extsweep

@@ -38,11 +38,11 @@ bool FolderScheduler::MayTake(const FolderTask& task) const {
 // waits for more than the cap (AwaitLines), nor before it said it wrote what it took (Wrote),
 // so the walk cannot stall on this.
 bool FolderScheduler::HeadMayGoOn() const {
-    return writer_.ReadyBytes() + writing_ <= kMaxHeldBytes;
+    return writer_.ReadyBytes() + writing_ <= maxHeldBytes_;
 }
 
 bool FolderScheduler::WithinCaps() const {
-    return writer_.HeldBytes() + writing_ <= kMaxHeldBytes && writer_.HeldParts() < kMaxHeldParts;
+    return writer_.HeldBytes() + writing_ <= maxHeldBytes_ && writer_.HeldParts() < kMaxHeldParts;
 }
 
 bool FolderScheduler::Over() const {
@@ -264,7 +264,7 @@ bool FolderScheduler::Stopping() const {
 bool FolderScheduler::AwaitLines(StretchList& out, std::size_t bytes) {
     MutexLock lock(mutex_);
     // Never more than a held head may make ready (see HeadMayGoOn).
-    const std::size_t wanted = bytes == 0 ? 1 : bytes < kMaxHeldBytes ? bytes : kMaxHeldBytes;
+    const std::size_t wanted = bytes == 0 ? 1 : bytes < maxHeldBytes_ ? bytes : maxHeldBytes_;
     for (;;) {
         if (writer_.ReadyBytes() >= wanted && writer_.TakeReady(out)) {
             writing_ = out.Bytes();
@@ -291,6 +291,15 @@ void FolderScheduler::Wrote(bool failed, bool lineOut) {
         stopped_ = true;
     }
     if (lineOut) firstLineOut_ = true;
+    Wake();
+}
+
+// Each worker may hold two stretches beside the cap (kMaxHeldBytes); one that joins holds two
+// short ones, and the rest of its share widens the cap.
+void FolderScheduler::WorkerJoins() {
+    const MutexLock lock(mutex_);
+    stretch_ = kJoinedStretch;
+    maxHeldBytes_ += 2 * (OrderedWriter::kStretch - kJoinedStretch);
     Wake();
 }
 

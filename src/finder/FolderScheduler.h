@@ -104,7 +104,20 @@ class FolderScheduler {
     // a line is out by now. Until then they count against the cap on bytes held.
     void Wrote(bool failed, bool lineOut);
 
-    // How much may be held back ahead of the writer.
+    // A worker joins a walk already under way (see SlowListings), before it takes a folder.
+    // From then on every worker hands its lines over at kJoinedStretch, so what one holds
+    // beside the cap (the stretch it gathers and the one it handed over last) is that much
+    // twice, and the cap grows by the rest of what each worker may hold for each one that
+    // joined: the lines held stay within 256 KiB plus 32 KiB per worker, for as many workers as
+    // walk, while the many listings in flight that a slow file system needs do not all wait
+    // for the one the writer is at.
+    void WorkerJoins();
+    static constexpr std::size_t kJoinedStretch = 2u << 10;
+    // Workers hand their lines over once they hold this many bytes.
+    std::size_t Stretch() const { return stretch_.load(std::memory_order_relaxed); }
+
+    // How much may be held back ahead of the writer, beside the stretch each worker gathers and
+    // the one it handed over last (more once workers join: WorkerJoins).
     static constexpr std::size_t kMaxHeldBytes = 256u << 10;
     static constexpr std::size_t kMaxHeldParts = 4096;
     // Folders put aside keep their listings open; beyond this many, no new folder is started
@@ -166,6 +179,9 @@ class FolderScheduler {
     std::atomic<bool> outputFailed_{false};
     // Whether AddFolder may keep a sub-folder back for its batch.
     std::atomic<bool> batching_{false};
+    // The cap on bytes held, and the stretch, as workers that joined made them (WorkerJoins).
+    std::size_t maxHeldBytes_ GUARDED_BY(mutex_) = kMaxHeldBytes;
+    std::atomic<std::size_t> stretch_{OrderedWriter::kStretch};
 };
 
 }  // namespace extsweep

@@ -1,6 +1,8 @@
 // The walk on several threads: every worker takes a folder from the scheduler, lists it and
 // hands its matches to its own handler, while the scheduler and the ordered writer put the
 // lines in the order of the one-thread walk.
+#include <algorithm>
+#include <chrono>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -13,6 +15,7 @@
 #include "finder/FolderScheduler.h"
 #include "finder/ListFolder.h"
 #include "finder/PathFunctions.h"
+#include "finder/SlowListings.h"
 #include "platform/Platform.h"
 
 namespace extsweep {
@@ -29,11 +32,17 @@ void ExtensionFinder::SearchInParallel(int workers, RunRecord& record,
     PrepareForWorkers();
     FolderScheduler scheduler;
     scheduler.AddRoot(root_);
+    // On a slow file system more may join, as many as the handles allow.
+    SlowListings slow(static_cast<int>(std::min<long>(mostWorkers_, handles / 3)) - workers);
     const auto work = [&] {
         HeldLines lines;
         const std::unique_ptr<FoundHandler> handler = makeHandler(lines);
-        Work(scheduler, *handler, lines);
+        Work(scheduler, *handler, lines, slow);
     };
+    slow.WhenSlow([&] {
+        scheduler.WorkerJoins();
+        work();
+    });
     // A thread the system will not start (a limit of processes or of address space) costs
     // speed, never the record: the walk goes on with the workers that started, or, with none,
     // as the one-thread walk.
@@ -58,6 +67,7 @@ void ExtensionFinder::SearchInParallel(int workers, RunRecord& record,
         scheduler.Wrote(record.Failed(), record.WroteLine());
     }
     for (std::thread& thread : threads) thread.join();
+    slow.Join();
 }
 
 // A worker's walk: a sub-folder it meets goes to the scheduler, and the worker goes on with the
@@ -71,8 +81,8 @@ class ExtensionFinder::WorkerWalk {
     using Task = FolderTask;
 
     WorkerWalk(const ExtensionFinder& finder, FolderScheduler& scheduler, FoundHandler& handler,
-               HeldLines& lines)
-        : finder_(finder), scheduler_(scheduler), handler_(handler), lines_(lines) {}
+               HeldLines& lines, SlowListings& slow)
+        : finder_(finder), scheduler_(scheduler), handler_(handler), lines_(lines), slow_(slow) {}
 
     std::string path;
 
@@ -80,8 +90,10 @@ class ExtensionFinder::WorkerWalk {
     bool Open(Task& task) {
         if (task.listing != nullptr) return true;
         auto listing = std::make_shared<FolderListing>();
+        const auto start = std::chrono::steady_clock::now();
         const bool opened = finder_.OpenFolder(*listing, task.parent.get(), task.name.c_str(),
                                                task.path, task.depth);
+        slow_.Opened(std::chrono::steady_clock::now() - start);
         task.parent.reset();
         if (opened) task.listing = std::move(listing);
         return opened;
@@ -130,7 +142,7 @@ class ExtensionFinder::WorkerWalk {
         const bool goOn = handler_.OnFound({*task.listing, name, path.c_str()});
         task.match.clear();
         if (!goOn) return Outcome::kStopped;
-        if (!first || lines_.Text().size() >= OrderedWriter::kStretch) {
+        if (!first || lines_.Text().size() >= scheduler_.Stretch()) {
             if (!scheduler_.Publish(task, lines_)) return Outcome::kPutAside;
         }
         return Outcome::kDone;
@@ -142,13 +154,14 @@ class ExtensionFinder::WorkerWalk {
     FolderScheduler& scheduler_;
     FoundHandler& handler_;
     HeldLines& lines_;
+    SlowListings& slow_;
     bool entered_ = false;
 };
 
 // Workers wait only in Take, between folders; a worker that entered a sub-folder lists it next.
-void ExtensionFinder::Work(FolderScheduler& scheduler, FoundHandler& handler,
-                           HeldLines& lines) const {
-    WorkerWalk walk(*this, scheduler, handler, lines);
+void ExtensionFinder::Work(FolderScheduler& scheduler, FoundHandler& handler, HeldLines& lines,
+                           SlowListings& slow) const {
+    WorkerWalk walk(*this, scheduler, handler, lines, slow);
     FolderTask task;
     bool taken = scheduler.Take(task);
     while (taken) {

@@ -156,18 +156,21 @@ namespace {
 // the pipe's capacity + 256 KiB held + 32 KiB per worker) / the shortest line, whatever the tree.
 // A reader that reads the first line and goes away at once (`head -1`), and one that pauses
 // first while the tool runs on, as far as it may, with the pipe full.
+// And a walk whose folders wait to open (a cold disk, a network share: the fault shim's delay),
+// which grows to 64 workers as it goes, with a cap on held lines grown for as many.
 struct Reader {
     int workers;
     int pauseMs;
+    bool slow = false;
 };
 
 class UnreadLines : public testing::TestWithParam<Reader> {};
 
 // Long names make long lines, so a tree of 20,000 files holds several times the bound.
-std::vector<std::string> LongNamedTree() {
+std::vector<std::string> LongNamedTree(int folders = kFolders, int files = kFilesPerFolder) {
     std::vector<std::string> tree = {"keep.txt"};
-    for (int folder = 0; folder < kFolders; ++folder) {
-        for (int file = 0; file < kFilesPerFolder; ++file) {
+    for (int folder = 0; folder < folders; ++folder) {
+        for (int file = 0; file < files; ++file) {
             tree.push_back("f" + std::to_string(folder) + "/" + std::string(200, 'n') +
                            std::to_string(file) + ".obj");
         }
@@ -182,14 +185,30 @@ TEST_P(UnreadLines, AreBounded) {
     const std::string saved =
         std::getenv("EXTSWEEP_THREADS") ? std::getenv("EXTSWEEP_THREADS") : "";
     setenv("EXTSWEEP_THREADS", std::to_string(reader.workers).c_str(), 1);
-    const std::vector<std::string> tree = reader.pauseMs > 0 ? LongNamedTree() : BigTree();
+    // As many folders as the workers of a slow walk, so that all of them have one.
+    const std::vector<std::string> tree = reader.slow          ? LongNamedTree(200, 100)
+                                          : reader.pauseMs > 0 ? LongNamedTree()
+                                                               : BigTree();
     Fixture fixture(tree);
     int pipeFds[2];
     ASSERT_EQ(pipe2(pipeFds, O_CLOEXEC), 0);
     const long capacity = fcntl(pipeFds[1], F_GETPIPE_SZ);
     ASSERT_GT(capacity, 0);
-    const int pid =
-        StartProcess(target.Command({"-ext", "obj", "-path", fixture.Root()}), pipeFds[1]);
+    std::vector<std::string> command;
+    if (reader.slow) {
+        const char* asan = std::getenv("ASAN_OPTIONS");
+        command = {"env",
+                   "-u",
+                   "EXTSWEEP_THREADS",
+                   std::string("LD_PRELOAD=") + EXTSWEEP_FAULT_SHIM,
+                   "ASAN_OPTIONS=" + std::string(asan != nullptr ? asan : "") +
+                       ":verify_asan_link_order=0",
+                   "EXTSWEEP_SHIM_OPEN_DELAY_US=200"};
+    }
+    for (const std::string& part : target.Command({"-ext", "obj", "-path", fixture.Root()})) {
+        command.push_back(part);
+    }
+    const int pid = StartProcess(command, pipeFds[1]);
     close(pipeFds[1]);
     // Like `head -1`: read until the first line is in, then go away.
     std::string read;
@@ -230,9 +249,10 @@ TEST_P(UnreadLines, AreBounded) {
 
 INSTANTIATE_TEST_SUITE_P(Readers, UnreadLines,
                          testing::Values(Reader{1, 0}, Reader{8, 0}, Reader{1, 1000},
-                                         Reader{8, 1000}),
+                                         Reader{8, 1000}, Reader{64, 1000, true}),
                          [](const testing::TestParamInfo<Reader>& info) {
                              return "Workers" + std::to_string(info.param.workers) +
+                                    (info.param.slow ? "JoinedSlowWalk" : "") +
                                     (info.param.pauseMs > 0 ? "SlowReader" : "");
                          });
 

@@ -38,6 +38,10 @@
 //   EXTSWEEP_SHIM_OUTPUT_INODE=n standard output reports inode number n (on its own device):
 //                                a log on another file system that shares a number with a
 //                                file of the tree
+//   EXTSWEEP_SHIM_OPEN_DELAY_US=n every open of a folder waits n microseconds first: a cold
+//                                disk or a network share, whose listings wait on the system
+//   EXTSWEEP_SHIM_THREADS_TO=path at exit, the number of threads the tool started is written
+//                                to the file `path`
 //
 // A real failure of a listing is always passed on, never covered by one of these.
 #define _GNU_SOURCE
@@ -53,6 +57,7 @@
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <sys/syscall.h>
+#include <time.h>
 #include <unistd.h>
 
 // Listings are told apart by their handle's number, which is small and not shared between
@@ -272,6 +277,35 @@ static int NoteOpened(int fd) {
     return fd;
 }
 
+static void DelayOpen(int flags) {
+    const char* delay = Setting("EXTSWEEP_SHIM_OPEN_DELAY_US");
+    if (delay == NULL || (flags & O_DIRECTORY) == 0) return;
+    const long us = atol(delay);
+    const struct timespec wait = {us / 1000000, us % 1000000 * 1000};
+    nanosleep(&wait, NULL);
+}
+
+static int threadsStarted;
+
+static void WriteThreadCount(void) {
+    FILE* file = fopen(Setting("EXTSWEEP_SHIM_THREADS_TO"), "w");
+    if (file == NULL) return;
+    fprintf(file, "%d\n", __atomic_load_n(&threadsStarted, __ATOMIC_SEQ_CST));
+    fclose(file);
+}
+
+int pthread_create(pthread_t* thread, const pthread_attr_t* attributes, void* (*start)(void*),
+                   void* argument) {
+    static int (*real)(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*) = NULL;
+    if (real == NULL) *(void**)&real = dlsym(RTLD_NEXT, "pthread_create");
+    const int result = real(thread, attributes, start, argument);
+    if (result == 0 && Setting("EXTSWEEP_SHIM_THREADS_TO") != NULL &&
+        __atomic_add_fetch(&threadsStarted, 1, __ATOMIC_SEQ_CST) == 1) {
+        atexit(WriteThreadCount);
+    }
+    return result;
+}
+
 static mode_t ModeOf(int flags, va_list args) {
     return (flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE ? va_arg(args, mode_t) : 0;
 }
@@ -285,6 +319,7 @@ int openat(int folder, const char* name, int flags, ...) {
     va_end(args);
     SwapBeforeOpen(folder, name);
     ReswapBeforeOpen(folder, name);
+    DelayOpen(flags);
     return NoteOpened(real(folder, name, flags, mode));
 }
 
@@ -297,6 +332,7 @@ int openat64(int folder, const char* name, int flags, ...) {
     va_end(args);
     SwapBeforeOpen(folder, name);
     ReswapBeforeOpen(folder, name);
+    DelayOpen(flags);
     return NoteOpened(real(folder, name, flags, mode));
 }
 

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <fstream>
 #include <random>
 #include <set>
 #include <string>
@@ -344,6 +345,48 @@ TEST(Model, WorkersWriteTheOneThreadRecord) {
         }
         args.erase(args.begin() + 2);
         const auto deleted = testsupport::RunOnWorkers(args, 64);
+        EXPECT_EQ(deleted.status, one.status);
+        EXPECT_EQ(testsupport::FirstDifference(deleted.out, testsupport::DeleteRecordOf(one.out)),
+                  "");
+        if (HasFailure()) break;
+    }
+}
+
+// A walk whose folders wait to open (a cold disk, a network share) grows from its default
+// workers to 64 as it goes, each worker that joins taking folders at once: the records are
+// still those of the one-thread walk, on the model's random trees beside a dozen folders that
+// make the walk count as slow, in report mode and deleting.
+TEST(Model, WorkersJoiningASlowWalkWriteTheOneThreadRecord) {
+    const auto& target = CurrentTarget();
+    if (target.wine) GTEST_SKIP() << "the model spells POSIX paths; the shim is POSIX";
+    Random random(kSeed + 2);
+    for (int n = 0; n < kCases / 15; ++n) {
+        std::vector<std::string> tree = {"../outside/o.obj", "../outside/p.txt"};
+        for (int i = 0; i < 12; ++i) tree.push_back("slow" + std::to_string(i) + "/f.obj");
+        std::vector<std::string> folders;
+        std::vector<std::string> files;
+        MakeFolder(random, "", 0, tree, folders, files);
+        Fixture fixture(tree);
+        std::vector<std::string> args = {"-ext", Pick(random, {"obj", "OBJ,pch", "*", ",gz"}),
+                                         "-test", "-path", fixture.Root()};
+        SCOPED_TRACE("case " + std::to_string(n) + ": -ext " + args[1]);
+        const auto one = testsupport::RunOnWorkers(args, 1);
+        const std::string counted = fixture.Base() + "/threads";
+        std::vector<std::string> command = {"env", "-u", "EXTSWEEP_THREADS"};
+        for (const std::string& part :
+             testsupport::WithShim({"EXTSWEEP_SHIM_OPEN_DELAY_US=200",
+                                    "EXTSWEEP_SHIM_THREADS_TO=" + counted, target.binary})) {
+            command.push_back(part);
+        }
+        command.insert(command.end(), args.begin(), args.end());
+        const auto slow = testsupport::RunProcess(command);
+        EXPECT_EQ(slow.status, one.status);
+        EXPECT_EQ(testsupport::FirstDifference(slow.out, one.out), "");
+        int threads = 0;
+        std::ifstream(counted) >> threads;
+        EXPECT_EQ(threads, 64) << "workers the walk started";
+        command.erase(command.end() - 3);
+        const auto deleted = testsupport::RunProcess(command);
         EXPECT_EQ(deleted.status, one.status);
         EXPECT_EQ(testsupport::FirstDifference(deleted.out, testsupport::DeleteRecordOf(one.out)),
                   "");

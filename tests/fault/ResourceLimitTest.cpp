@@ -54,14 +54,15 @@ std::vector<std::string> Tree(Shape shape) {
 }
 
 // A run of the tool on `root` under the shell's `limit` (bash's ulimit arguments), with
-// `workers` workers, `before` the start of the command (setpriv).
+// `workers` workers (0: the default), `before` the start of the command (setpriv).
 testsupport::ProcessResult RunLimited(const std::string& limit, int workers,
                                       const std::vector<std::string>& before,
                                       const std::vector<std::string>& args,
                                       const std::string& redirect = "") {
     std::vector<std::string> command = before;
     const std::string script = (limit.empty() ? "" : "ulimit " + limit + " && ") +
-                               "EXTSWEEP_THREADS=" + std::to_string(workers) +
+                               (workers == 0 ? "unset EXTSWEEP_THREADS; "
+                                             : "EXTSWEEP_THREADS=" + std::to_string(workers)) +
                                " exec \"$0\" \"$@\"" + redirect;
     command.insert(command.end(), {"/bin/bash", "-c", script, CurrentTarget().binary});
     command.insert(command.end(), args.begin(), args.end());
@@ -262,8 +263,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, ReopenSwap, testing::ValuesIn(ReopenSwapCases())
 struct ThreadsCase {
     const char* name;
     std::string limit;
-    int workers;
+    int workers;        // 0: the default, which grows when folders are slow to open
     bool unprivileged;  // root is exempt from the limit of processes
+    bool slow = false;  // every folder waits to open, so workers join the walk
 };
 
 void PrintTo(const ThreadsCase& c, std::ostream* os) {
@@ -287,6 +289,11 @@ TEST_P(WorkerThreads, ThatCannotStartCostSpeedNotTheRecord) {
         if (geteuid() != 0) GTEST_SKIP() << "dropping to another user needs root";
         before = testsupport::Unprivileged(fixture);
     }
+    if (c.slow) {
+        for (const std::string& part : testsupport::WithShim({"EXTSWEEP_SHIM_OPEN_DELAY_US=200"})) {
+            before.push_back(part);
+        }
+    }
     ExpectUnlimitedRecord(fixture, c.limit, c.workers, before);
 }
 
@@ -294,6 +301,8 @@ const ThreadsCase kThreadsCases[] = {
     {"ProcessLimit", "-u 6", 8, true},
     {"ProcessLimitManyWorkers", "-u 6", 64, true},
     {"AddressSpace", "-v 200000", 64, false},
+    {"ProcessLimitWorkersJoiningASlowWalk", "-u 6", 0, true, true},
+    {"AddressSpaceWorkersJoiningASlowWalk", "-v 200000", 0, false, true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, WorkerThreads, testing::ValuesIn(kThreadsCases),
