@@ -393,6 +393,19 @@ long FolderHandle::DescriptorsLeft() {
     return most - open;
 }
 
+void FolderHandle::NoteFileSystem(dev_t device, int facts) {
+    if (fileSystemFacts_.load(std::memory_order_relaxed) >= 0) return;
+    fileSystemDevice_ = device;
+    fileSystemFacts_.store(facts, std::memory_order_release);
+}
+
+bool FolderHandle::NotedFileSystem(dev_t& device, int& facts) const {
+    facts = fileSystemFacts_.load(std::memory_order_acquire);
+    if (facts < 0) return false;
+    device = fileSystemDevice_;
+    return true;
+}
+
 void FolderHandle::Enlist() {
     const MutexLock lock(poolMutex_);
     older_ = newest_;

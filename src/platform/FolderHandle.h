@@ -57,6 +57,14 @@ class FolderHandle {
     // How many more descriptors the process may open, the limit raised to the hard one first.
     static long DescriptorsLeft();
 
+    // The folder this one was opened in; null for the root.
+    const FolderHandle* Parent() const { return parent_.get(); }
+    // What was learnt once of the file system the folder lies on (a set of flags the platform
+    // defines) and of the device that holds for, so that the folders opened below it need not
+    // ask again; Noted is false until it was learnt. Safe from any thread.
+    void NoteFileSystem(dev_t device, int facts);
+    bool NotedFileSystem(dev_t& device, int& facts) const;
+
   private:
     // A use of the descriptor begins and ends (see users_).
     void Use();
@@ -92,6 +100,9 @@ class FolderHandle {
     FolderHandle* older_ GUARDED_BY(poolMutex_) = nullptr;  // its place in the pool
     FolderHandle* newer_ GUARDED_BY(poolMutex_) = nullptr;
     bool enlisted_ GUARDED_BY(poolMutex_) = false;
+    // Written once, the device before the facts; -1: nothing noted.
+    dev_t fileSystemDevice_ = 0;
+    std::atomic<int> fileSystemFacts_{-1};
 };
 
 // The folder's descriptor, held for as long as this lives, so that no other thread lets go of

@@ -10,6 +10,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
+#include <sys/sysmacros.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
@@ -83,8 +84,10 @@ struct FolderListing::State {
     bool failed = false;
     const char* lastName = nullptr;  // the entry Next delivered last, and its inode number
     ino_t lastInode = 0;
-    int listsTrueInodes = -1;  // whether its inode numbers are the files' own; -1: not asked
-    int mayHoldOutput = -1;    // whether an output file can be among its files; -1: not asked
+    // Learnt at the first match (see LearnFolder): whether its inode numbers are the files' own
+    // and whether an output file can be among its files; -1: not yet.
+    int listsTrueInodes = -1;
+    int mayHoldOutput = -1;
 
     void EndListing() {
         over = true;
@@ -197,6 +200,50 @@ bool FolderListing::Failed() const {
 
 namespace {
 
+// What the check for the run's own output files needs to know of a file system: whether its
+// listings give the files' own inode numbers, and whether its files may report another device
+// than their folder's.
+enum FileSystemFacts : int {
+    kListsTrueInodes = 1,
+    kFilesOnOtherDevices = 2,
+};
+
+// The common local file systems list the files' own inode numbers; an overlay or a FUSE file
+// system may list other numbers than its files report. An overlay's files may report the device
+// of the layer they come from. A file system that cannot be asked is taken for the worst.
+int FileSystemFactsOf(int fd) {
+    struct statfs info;
+    if (fstatfs(fd, &info) != 0) return kFilesOnOtherDevices;
+    switch (static_cast<unsigned long>(info.f_type)) {
+        case 0xEF53:      // ext2, ext3, ext4
+        case 0x58465342:  // XFS
+        case 0x01021994:  // tmpfs
+        case 0x9123683E:  // btrfs
+            return kListsTrueInodes;
+        case 0x794C7630:  // overlay
+            return kFilesOnOtherDevices;
+        default:
+            return 0;
+    }
+}
+
+// The device of the folder or file behind `fd`. Only the device is asked for, and without
+// bringing what the system holds of the file up to date: on a network or FUSE file system that
+// costs no round trip, as fstat would.
+bool DeviceOf(int fd, dev_t& device) {
+#ifdef STATX_BASIC_STATS
+    struct statx only;
+    if (statx(fd, "", AT_EMPTY_PATH | AT_STATX_DONT_SYNC, 0, &only) == 0) {
+        device = makedev(only.stx_dev_major, only.stx_dev_minor);
+        return true;
+    }
+#endif
+    struct stat info;
+    if (fstat(fd, &info) != 0) return false;
+    device = info.st_dev;
+    return true;
+}
+
 // The files standard output and standard error are written to, when they are regular files.
 // Set once before the walk and only read after, by any thread.
 struct OutputFile {
@@ -205,46 +252,18 @@ struct OutputFile {
 };
 OutputFile outputFiles[2];
 int outputFileCount = 0;
-// Whether the output files lie on file systems whose listings give the files' own inode
-// numbers: then a match listed with a number that differs from every output file's needs no
-// system call. That holds on the common local file systems; an overlay or a FUSE file system
-// may list other numbers than its files report, so there every match is asked for itself.
+// Whether every output file lies on a file system that lists true inode numbers: then a match
+// listed with a number that differs from every output file's needs no system call, where its
+// folder's file system lists true numbers as well.
 bool listedInodesAreTrue = false;
 
-bool IsTrueInodeFileSystem(int fd) {
-    struct statfs info;
-    if (fstatfs(fd, &info) != 0) return false;
-    switch (static_cast<unsigned long>(info.f_type)) {
-        case 0xEF53:      // ext2, ext3, ext4
-        case 0x58465342:  // XFS
-        case 0x01021994:  // tmpfs
-        case 0x9123683E:  // btrfs
-            return true;
-        default:
-            return false;
-    }
+bool OnOutputDevice(dev_t device) {
+    bool on = false;
+    for (int i = 0; i < outputFileCount; ++i) on |= outputFiles[i].device == device;
+    return on;
 }
 
-// A file lies on its folder's device, so a folder on another device than every output file
-// rules out all of its files at once, however little its listings' inode numbers are to be
-// trusted. Not on an overlay, whose files may report the device of the layer they come from.
-bool MayHoldOutputFile(int folderFd) {
-    struct stat info;
-    if (fstat(folderFd, &info) != 0) return true;
-    for (int i = 0; i < outputFileCount; ++i) {
-        if (info.st_dev == outputFiles[i].device) return true;
-    }
-    struct statfs system;
-    constexpr unsigned long kOverlay = 0x794C7630;
-    return fstatfs(folderFd, &system) != 0 || static_cast<unsigned long>(system.f_type) == kOverlay;
-}
-
-bool IsOutputEntry(int folderFd, const char* name, const ino_t* listedInode) {
-    if (listedInode != nullptr) {
-        bool candidate = false;
-        for (int i = 0; i < outputFileCount; ++i) candidate |= *listedInode == outputFiles[i].inode;
-        if (!candidate) return false;
-    }
+bool IsOutputEntry(int folderFd, const char* name) {
     struct stat info;
     if (fstatat(folderFd, name, &info, AT_SYMLINK_NOFOLLOW) != 0) return false;
     for (int i = 0; i < outputFileCount; ++i) {
@@ -257,26 +276,56 @@ bool IsOutputEntry(int folderFd, const char* name, const ino_t* listedInode) {
 
 }  // namespace
 
-// Whether `name` in the folder behind `folderFd` is one of the run's own output files. The entry
-// is asked for itself (lstat) unless the listing's number rules it out, which needs both this
-// folder and the output files on file systems that list true numbers, or the folder's device
-// rules out all of its files, which costs a call per listing.
+// Whether what is known of the folder already rules `name` out as one of the run's own output
+// files, so that telling it costs no system call and needs no descriptor: no output file is
+// protected, the folder's device rules all of its files out, or the listing's number differs
+// from every output file's where the numbers are true ones. Most matches end here.
+static bool RuledOutAsOutput(const FolderListing::State& state, const char* name) {
+    if (outputFileCount == 0 || state.mayHoldOutput == 0) return true;
+    if (state.listsTrueInodes != 1 || name != state.lastName) return false;
+    for (int i = 0; i < outputFileCount; ++i) {
+        if (state.lastInode == outputFiles[i].inode) return false;
+    }
+    return true;
+}
+
+// Learns, at the folder's first match, what the output check needs of it. Where the listing's
+// numbers are true ones, the file system's kind is all it needs, one call. Elsewhere it needs
+// the folder's device as well: a file lies on its folder's device, so a folder on another
+// device than every output file rules out all of its files at once, however little its
+// numbers are to be trusted (but not where files may report other devices). Two folders open
+// at once on one device lie on one file system, so a folder on its parent's device, which was
+// open when the folder was opened below it, takes the parent's kind without asking the file
+// system again, which on FUSE or a network share is a round trip.
+static void LearnFolder(FolderListing::State& state, int folderFd) {
+    const FolderHandle* parent = state.handle->Parent();
+    dev_t parentDevice = 0;
+    int parentFacts = -1;
+    const bool parentKnown =
+        parent != nullptr && parent->NotedFileSystem(parentDevice, parentFacts);
+    dev_t device = 0;
+    bool deviceKnown = parentKnown && DeviceOf(folderFd, device);
+    const int facts =
+        deviceKnown && device == parentDevice ? parentFacts : FileSystemFactsOf(folderFd);
+    state.listsTrueInodes = listedInodesAreTrue && (facts & kListsTrueInodes) != 0;
+    if (state.listsTrueInodes == 0 && !deviceKnown) deviceKnown = DeviceOf(folderFd, device);
+    if (deviceKnown) state.handle->NoteFileSystem(device, facts);
+    state.mayHoldOutput =
+        !deviceKnown || OnOutputDevice(device) || (facts & kFilesOnOtherDevices) != 0;
+}
+
+// Whether `name` in the folder behind `folderFd` is one of the run's own output files: the
+// entry is asked for itself (lstat) unless what is known of its folder rules it out.
 static bool IsOutputFileIn(FolderListing::State& state, int folderFd, const char* name) {
     if (outputFileCount == 0) return false;
-    if (state.listsTrueInodes < 0) {
-        state.listsTrueInodes = listedInodesAreTrue && IsTrueInodeFileSystem(folderFd);
-    }
-    if (state.listsTrueInodes == 0 && state.mayHoldOutput < 0) {
-        state.mayHoldOutput = MayHoldOutputFile(folderFd);
-    }
-    if (state.mayHoldOutput == 0) return false;
-    const bool useListed = state.listsTrueInodes == 1 && name == state.lastName;
-    return IsOutputEntry(folderFd, name, useListed ? &state.lastInode : nullptr);
+    if (state.listsTrueInodes < 0) LearnFolder(state, folderFd);
+    return !RuledOutAsOutput(state, name) && IsOutputEntry(folderFd, name);
 }
 
 // A folder that cannot be taken back (see FolderHandle) may hold the log for all the walk
 // knows: its file is kept.
 bool FolderListing::IsOutputFile(const char* name) const {
+    if (RuledOutAsOutput(*state_, name)) return false;
     const FolderHandle::Held held(*state_->handle);
     return held.Fd() < 0 || IsOutputFileIn(*state_, held.Fd(), name);
 }
@@ -295,7 +344,8 @@ void ProtectOutputFiles() {
         struct stat info;
         if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
             outputFiles[outputFileCount++] = {info.st_dev, info.st_ino};
-            listedInodesAreTrue = listedInodesAreTrue && IsTrueInodeFileSystem(fd);
+            listedInodesAreTrue =
+                listedInodesAreTrue && (FileSystemFactsOf(fd) & kListsTrueInodes) != 0;
         }
     }
 }
