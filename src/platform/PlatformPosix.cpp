@@ -289,29 +289,31 @@ static bool RuledOutAsOutput(const FolderListing::State& state, const char* name
     return true;
 }
 
-// Learns, at the folder's first match, what the output check needs of it. Where the listing's
-// numbers are true ones, the file system's kind is all it needs, one call. Elsewhere it needs
-// the folder's device as well: a file lies on its folder's device, so a folder on another
-// device than every output file rules out all of its files at once, however little its
-// numbers are to be trusted (but not where files may report other devices). Two folders open
-// at once on one device lie on one file system, so a folder on its parent's device, which was
-// open when the folder was opened below it, takes the parent's kind without asking the file
-// system again, which on FUSE or a network share is a round trip.
+// Learns, at the folder's first match, what the output check needs of it: the folder's device
+// (a file lies on its folder's device, so a folder on another device than every output file
+// rules out all of its files at once, however little its listing's numbers are to be trusted,
+// but not where files may report other devices) and the kind of its file system. Two folders
+// open at once on one device lie on one file system, so a folder on its parent's device, which
+// was open when the folder was opened below it, takes the parent's kind. Only a folder on
+// another device than its parent's asks the file system, a call that costs a round trip on FUSE
+// or a network share and that all the workers' calls queue for on ext4.
 static void LearnFolder(FolderListing::State& state, int folderFd) {
+    dev_t device = 0;
+    if (!DeviceOf(folderFd, device)) {
+        state.listsTrueInodes = 0;
+        state.mayHoldOutput = 1;
+        return;
+    }
     const FolderHandle* parent = state.handle->Parent();
     dev_t parentDevice = 0;
-    int parentFacts = -1;
-    const bool parentKnown =
-        parent != nullptr && parent->NotedFileSystem(parentDevice, parentFacts);
-    dev_t device = 0;
-    bool deviceKnown = parentKnown && DeviceOf(folderFd, device);
-    const int facts =
-        deviceKnown && device == parentDevice ? parentFacts : FileSystemFactsOf(folderFd);
+    int facts = -1;
+    if (parent == nullptr || !parent->NotedFileSystem(parentDevice, facts) ||
+        parentDevice != device) {
+        facts = FileSystemFactsOf(folderFd);
+    }
+    state.handle->NoteFileSystem(device, facts);
     state.listsTrueInodes = listedInodesAreTrue && (facts & kListsTrueInodes) != 0;
-    if (state.listsTrueInodes == 0 && !deviceKnown) deviceKnown = DeviceOf(folderFd, device);
-    if (deviceKnown) state.handle->NoteFileSystem(device, facts);
-    state.mayHoldOutput =
-        !deviceKnown || OnOutputDevice(device) || (facts & kFilesOnOtherDevices) != 0;
+    state.mayHoldOutput = OnOutputDevice(device) || (facts & kFilesOnOtherDevices) != 0;
 }
 
 // Whether `name` in the folder behind `folderFd` is one of the run's own output files: the
