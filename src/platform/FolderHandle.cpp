@@ -30,9 +30,28 @@ bool RaiseOpenFileLimit() {
     return setrlimit(RLIMIT_NOFILE, &limit) == 0;
 }
 
-// Descriptors of the walk in use at this moment, by all threads and by this one.
-std::atomic<int> usesEverywhere{0};
+// Descriptors of the walk in use at this moment, by this thread and by all. Each thread counts
+// its own in a slot of its own (threads beyond the slots share them), so the uses of every file
+// removed do not pass one counter from core to core; only a thread that has no descriptor left
+// adds the slots up.
 thread_local int usesHere = 0;
+struct alignas(64) UseSlot {
+    std::atomic<int> uses{0};
+};
+constexpr int kUseSlots = 64;
+UseSlot useSlots[kUseSlots];
+
+UseSlot& SlotHere() {
+    static std::atomic<int> nextSlot{0};
+    thread_local UseSlot* const slot = &useSlots[nextSlot++ % kUseSlots];
+    return *slot;
+}
+
+int UsesEverywhere() {
+    int uses = 0;
+    for (const UseSlot& slot : useSlots) uses += slot.uses.load(std::memory_order_relaxed);
+    return uses;
+}
 
 bool OutOfDescriptors() {
     return errno == EMFILE || errno == ENFILE;
@@ -49,7 +68,7 @@ int OpenMakingRoom(const Open& open) {
         const int fd = open();
         if (fd >= 0 || !OutOfDescriptors()) return fd;
         if (RaiseOpenFileLimit() || FolderHandle::LetGoOfOne()) continue;
-        if (usesEverywhere == usesHere || ++waits > 10000) {
+        if (UsesEverywhere() == usesHere || ++waits > 10000) {
             errno = EMFILE;
             return -1;
         }
@@ -171,13 +190,13 @@ std::shared_ptr<FolderHandle> FolderHandle::OpenIn(const std::shared_ptr<FolderH
 
 void FolderHandle::Use() {
     ++users_;
-    ++usesEverywhere;
+    SlotHere().uses.fetch_add(1, std::memory_order_relaxed);
     ++usesHere;
 }
 
 void FolderHandle::Unuse() {
     --users_;
-    --usesEverywhere;
+    SlotHere().uses.fetch_sub(1, std::memory_order_relaxed);
     --usesHere;
 }
 
