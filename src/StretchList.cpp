@@ -22,7 +22,7 @@ void StretchList::Add(std::unique_ptr<HeldLines> lines) {
     const std::size_t size = lines->Text().size();
     if (size < kCopyBelow) {
         Add(*lines);
-        Keep(std::move(lines));
+        if (spares_.size() < kMaxSpares) spares_.push_back(std::move(lines));
         return;
     }
     bytes_ += size;
@@ -43,18 +43,10 @@ void StretchList::Clear() {
     for (std::unique_ptr<HeldLines>& stretch : stretches_) {
         if (spares_.size() == kMaxSpares) break;
         stretch->Clear();
-        Keep(std::move(stretch));
+        spares_.push_back(std::move(stretch));
     }
     stretches_.clear();
     bytes_ = 0;
-}
-
-// Only a buffer with room for a whole stretch is kept: a smaller one (a held stretch made to
-// the size of its lines, a worker's first buffer) handed to a worker would grow, a copy and a
-// trip to the common heap at a time, while the worker gathers its lines.
-void StretchList::Keep(std::unique_ptr<HeldLines> emptied) {
-    if (spares_.size() < kMaxSpares && emptied->Room() >= kRoom)
-        spares_.push_back(std::move(emptied));
 }
 
 std::unique_ptr<HeldLines> StretchList::Spare() {

@@ -39,7 +39,6 @@ class StretchList {
     static constexpr std::size_t kMaxSpares = 16;
 
   private:
-    void Keep(std::unique_ptr<HeldLines> emptied);
     std::vector<std::unique_ptr<HeldLines>> stretches_;
     std::vector<std::unique_ptr<HeldLines>> spares_;
     std::size_t bytes_ = 0;

@@ -83,7 +83,6 @@ TEST(StretchList, EmptiedBuffersComeBackToTheFiller) {
     StretchList list;
     StretchList writer;
     HeldLines filler;
-    filler.Reserve(StretchList::kRoom);
     filler.MarkedForDelete(std::string(StretchList::kCopyBelow, 'x'));
     const char* const filled = filler.Text().data();
     list.Add(filler);
@@ -96,19 +95,6 @@ TEST(StretchList, EmptiedBuffersComeBackToTheFiller) {
     if (StretchList::kMaxSpares > 0) {
         EXPECT_EQ(filler.Text().data(), filled) << "the written buffer did not come back";
     }
-}
-
-// A filler goes on in the buffer it is handed: one of a held stretch made to the size of its
-// few lines would grow again and again while the filler gathers a stretch.
-TEST(StretchList, AFillerIsHandedRoomForAWholeStretch) {
-    StretchList list;
-    auto held = std::make_unique<HeldLines>();
-    held->MarkedForDelete("a.obj");
-    list.Add(std::move(held));  // copied behind the last stretch; its buffer is emptied
-    HeldLines filler;
-    filler.MarkedForDelete(std::string(StretchList::kCopyBelow, 'x'));
-    list.Add(filler);  // handed on whole: the filler gets a spare to go on with
-    EXPECT_GE(filler.Room(), StretchList::kRoom);
 }
 
 }  // namespace
