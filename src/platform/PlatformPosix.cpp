@@ -44,7 +44,10 @@ constexpr std::size_t kListingBufferSize = 32 << 10;
 
 class ListingBuffers {
   public:
+    // Each thread keeps the last buffer it gave back for the next it takes, so a worker going
+    // from folder to folder takes no lock for its buffers.
     std::unique_ptr<char[]> Take() {
+        if (kept_ != nullptr) return std::move(kept_);
         {
             const MutexLock lock(mutex_);
             if (!stock_.empty()) {
@@ -58,18 +61,47 @@ class ListingBuffers {
     }
 
     void Give(std::unique_ptr<char[]> buffer) {
+        if (kept_ == nullptr) {
+            kept_ = std::move(buffer);
+            return;
+        }
         const MutexLock lock(mutex_);
         if (stock_.size() < kMaxKept) stock_.push_back(std::move(buffer));
     }
 
   private:
+    static thread_local std::unique_ptr<char[]> kept_;
     // A deep tree read on one thread takes a buffer per level; only this many are kept after.
     static constexpr std::size_t kMaxKept = 64;
     Mutex mutex_;
     std::vector<std::unique_ptr<char[]>> stock_ GUARDED_BY(mutex_);
 };
 
+thread_local std::unique_ptr<char[]> ListingBuffers::kept_;
 ListingBuffers listingBuffers;
+
+// The memory a listing keeps its unread entries in (KeepRest) comes from a spare of the thread's
+// own and goes back to it, so a worker entering one folder after another does not take a block
+// of the heap all the workers share and give it back each time. A spare is taken only where it
+// is at most about twice the size needed: a deep tree walked on one thread, each level of which
+// keeps its entries, still holds about what the levels left unread.
+thread_local std::vector<char> spareMemory;
+
+void TakeSpareMemory(std::vector<char>& memory, std::size_t size) {
+    constexpr std::size_t kSlack = 4 << 10;
+    const std::size_t room = spareMemory.capacity();
+    if (memory.capacity() < size && room >= size && room <= 2 * size + kSlack) {
+        memory.swap(spareMemory);
+    }
+}
+
+void GiveSpareMemory(std::vector<char>& memory) {
+    memory.clear();
+    if (memory.capacity() <= kListingBufferSize && memory.capacity() > spareMemory.capacity()) {
+        memory.swap(spareMemory);
+    }
+    memory = std::vector<char>();
+}
 
 }  // namespace
 
@@ -92,7 +124,7 @@ struct FolderListing::State {
     void EndListing() {
         over = true;
         if (buffer != nullptr) listingBuffers.Give(std::move(buffer));
-        memory = std::vector<char>();
+        GiveSpareMemory(memory);
     }
 
     // The walk is about to descend into the folder at `at` (the entry just read): the entries
@@ -101,6 +133,7 @@ struct FolderListing::State {
     // not a listing buffer per level.
     const dirent64* KeepRest(const dirent64* at) {
         const char* from = reinterpret_cast<const char*>(at);
+        TakeSpareMemory(memory, static_cast<std::size_t>(data + end - from));
         memory.assign(from, data + end);
         data = memory.data();
         end = memory.size();
