@@ -282,6 +282,7 @@ void FolderHandle::Close() {
     Delist();
     close(fd_);
     fd_ = -1;
+    open_.store(false, std::memory_order_relaxed);
 }
 
 // Called with the handle's lock held. The folder is reopened the way it was first reached:
@@ -339,6 +340,7 @@ bool FolderHandle::TakeBack() {
 
 bool FolderHandle::Adopt(int fd) {
     fd_ = fd;
+    open_.store(true, std::memory_order_relaxed);
     Enlist();
     return true;
 }
@@ -368,6 +370,7 @@ void FolderHandle::LetGo() {
     }
     close(fd_);
     fd_ = -1;
+    open_.store(false, std::memory_order_relaxed);
 }
 
 bool FolderHandle::LetGoOfOne() {

@@ -57,6 +57,10 @@ class FolderHandle {
     // How many more descriptors the process may open, the limit raised to the hard one first.
     static long DescriptorsLeft();
 
+    // Whether the folder's descriptor is open at this moment (not let go, nor lost), as a hint
+    // read without the lock: a use must still take the descriptor through Held.
+    bool IsOpen() const { return open_.load(std::memory_order_relaxed); }
+
     // The folder this one was opened in; null for the root.
     const FolderHandle* Parent() const { return parent_.get(); }
     // What was learnt once of the file system the folder lies on (a set of flags the platform
@@ -100,6 +104,7 @@ class FolderHandle {
     FolderHandle* older_ GUARDED_BY(poolMutex_) = nullptr;  // its place in the pool
     FolderHandle* newer_ GUARDED_BY(poolMutex_) = nullptr;
     bool enlisted_ GUARDED_BY(poolMutex_) = false;
+    std::atomic<bool> open_{false};  // fd_ >= 0, for IsOpen
     // Written once, the device before the facts; -1: nothing noted.
     dev_t fileSystemDevice_ = 0;
     std::atomic<int> fileSystemFacts_{-1};

@@ -358,9 +358,10 @@ static bool IsOutputFileIn(FolderListing::State& state, int folderFd, const char
 }
 
 // A folder that cannot be taken back (see FolderHandle) may hold the log for all the walk
-// knows: its file is kept.
+// knows: its file is kept, as the real run cannot remove it. So only a folder whose descriptor
+// is open skips taking it.
 bool FolderListing::IsOutputFile(const char* name) const {
-    if (RuledOutAsOutput(*state_, name)) return false;
+    if (state_->handle->IsOpen() && RuledOutAsOutput(*state_, name)) return false;
     const FolderHandle::Held held(*state_->handle);
     return held.Fd() < 0 || IsOutputFileIn(*state_, held.Fd(), name);
 }
