@@ -178,11 +178,20 @@ std::shared_ptr<FolderHandle> FolderHandle::OpenIn(const std::shared_ptr<FolderH
                                                    const char* name) {
     const Held held(*parent);
     if (held.Fd() < 0) return nullptr;
-    const int fd = OpenMakingRoom([&] { return OpenSubFolder(held.Fd(), name); });
+    // Where the system can say so in the same call, the folder is known to lie on its parent's
+    // mount; a mount point, or a system that cannot tell, takes the plain call.
+    bool onParentsMount = false;
+    const int fd = OpenMakingRoom([&] {
+        const int opened = OpenOnSameMount(held.Fd(), name);
+        onParentsMount = opened >= 0;
+        return opened >= 0 || (errno != EXDEV && errno != ENOSYS) ? opened
+                                                                  : OpenSubFolder(held.Fd(), name);
+    });
     if (fd < 0) return nullptr;
     auto handle = std::make_shared<FolderHandle>();
     handle->parent_ = parent;
     handle->name_ = name;
+    handle->onParentsMount_ = onParentsMount;
     const MutexLock lock(handle->mutex_);
     handle->Adopt(fd);
     return handle;

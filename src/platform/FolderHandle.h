@@ -61,8 +61,11 @@ class FolderHandle {
     // read without the lock: a use must still take the descriptor through Held.
     bool IsOpen() const { return open_.load(std::memory_order_relaxed); }
 
-    // The folder this one was opened in; null for the root.
+    // The folder this one was opened in; null for the root. OnParentsMount: the folder was
+    // opened in a way that made sure it lies on the same mount as its parent, so on the same
+    // file system; false where that is not known.
     const FolderHandle* Parent() const { return parent_.get(); }
+    bool OnParentsMount() const { return onParentsMount_; }
     // What was learnt once of the file system the folder lies on (a set of flags the platform
     // defines) and of the device that holds for, so that the folders opened below it need not
     // ask again; Noted is false until it was learnt. Safe from any thread.
@@ -93,6 +96,7 @@ class FolderHandle {
     // (or "." for the current folder). Read without the lock.
     std::shared_ptr<FolderHandle> parent_;
     std::string name_;
+    bool onParentsMount_ = false;
     bool live_ GUARDED_BY(mutex_) = true;    // its listing still wants it
     bool known_ GUARDED_BY(mutex_) = false;  // its device and inode were noted
     dev_t device_ GUARDED_BY(mutex_) = 0;

@@ -11,4 +11,9 @@ namespace extsweep {
 // not asked again: the caller opens one name at a time instead.
 int OpenBeneath(int folder, const char* path);
 
+// Opens the folder `name` inside the open folder `folder`, never through a link, in one system
+// call that fails with EXDEV where it would cross into another mount (the folder is a mount
+// point): so a folder it opens lies on its parent's file system. ENOSYS as OpenBeneath.
+int OpenOnSameMount(int folder, const char* name);
+
 }  // namespace extsweep

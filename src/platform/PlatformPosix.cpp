@@ -239,6 +239,9 @@ namespace {
 enum FileSystemFacts : int {
     kListsTrueInodes = 1,
     kFilesOnOtherDevices = 2,
+    // Every folder and file of one mount reports the one device; not so btrfs, whose
+    // sub-volumes report devices of their own, nor file systems it is not known of.
+    kOneDevicePerMount = 4,
 };
 
 // The common local file systems list the files' own inode numbers; an overlay or a FUSE file
@@ -251,6 +254,7 @@ int FileSystemFactsOf(int fd) {
         case 0xEF53:      // ext2, ext3, ext4
         case 0x58465342:  // XFS
         case 0x01021994:  // tmpfs
+            return kListsTrueInodes | kOneDevicePerMount;
         case 0x9123683E:  // btrfs
             return kListsTrueInodes;
         case 0x794C7630:  // overlay
@@ -325,24 +329,29 @@ static bool RuledOutAsOutput(const FolderListing::State& state, const char* name
 // Learns, at the folder's first match, what the output check needs of it: the folder's device
 // (a file lies on its folder's device, so a folder on another device than every output file
 // rules out all of its files at once, however little its listing's numbers are to be trusted,
-// but not where files may report other devices) and the kind of its file system. Two folders
-// open at once on one device lie on one file system, so a folder on its parent's device, which
-// was open when the folder was opened below it, takes the parent's kind. Only a folder on
-// another device than its parent's asks the file system, a call that costs a round trip on FUSE
-// or a network share and that all the workers' calls queue for on ext4.
+// but not where files may report other devices) and the kind of its file system. A folder
+// opened on its parent's mount has its parent's, where one mount has one device. Otherwise the
+// device is asked for; two folders open at once on one device lie on one file system, so a
+// folder on its parent's device, which was open when the folder was opened below it, takes the
+// parent's kind. Only a folder on another device than its parent's asks the file system, a call
+// that costs a round trip on FUSE or a network share and that the workers' calls queue for on
+// ext4.
 static void LearnFolder(FolderListing::State& state, int folderFd) {
-    dev_t device = 0;
-    if (!DeviceOf(folderFd, device)) {
-        state.listsTrueInodes = 0;
-        state.mayHoldOutput = 1;
-        return;
-    }
     const FolderHandle* parent = state.handle->Parent();
     dev_t parentDevice = 0;
-    int facts = -1;
-    if (parent == nullptr || !parent->NotedFileSystem(parentDevice, facts) ||
-        parentDevice != device) {
-        facts = FileSystemFactsOf(folderFd);
+    int parentFacts = -1;
+    const bool parentKnown =
+        parent != nullptr && parent->NotedFileSystem(parentDevice, parentFacts);
+    dev_t device = parentDevice;
+    int facts = parentFacts;
+    if (!parentKnown || !state.handle->OnParentsMount() ||
+        (parentFacts & kOneDevicePerMount) == 0) {
+        if (!DeviceOf(folderFd, device)) {
+            state.listsTrueInodes = 0;
+            state.mayHoldOutput = 1;
+            return;
+        }
+        if (!parentKnown || parentDevice != device) facts = FileSystemFactsOf(folderFd);
     }
     state.handle->NoteFileSystem(device, facts);
     state.listsTrueInodes = listedInodesAreTrue && (facts & kListsTrueInodes) != 0;
