@@ -90,13 +90,10 @@ if full:
     rows.append(("unlinkat calls per deleted file", f"{r['main.sys.unlinkat']:.0f} / {deleted:.0f}", "<= 1.00",
                  r["main.sys.unlinkat"] / deleted, 1.0))
     # Listings come with the entries' types, so a walk needs no stat of its own: what is counted
-    # is the loader's and the output check's fixed few and the check's one statx of a folder's
-    # device (no round trip, cheaper than the fstatfs it replaced); anything beyond would be a
-    # stat per entry.
+    # is the loader's and the output check's fixed few; anything beyond would be a stat per entry.
     entries = r["main.files"] + r["main.folders"]
-    allowed = r["main.folders"] + 16
-    rows.append(("stat calls in all", f"{r['main.sys.stat']:.0f} for {entries:.0f} entries",
-                 "<= 1 per folder + 16", r["main.sys.stat"] / allowed, 1.0))
+    rows.append(("stat calls in all", f"{r['main.sys.stat']:.0f} for {entries:.0f} entries", "<= 16",
+                 r["main.sys.stat"] / 16, 1.0))
 
 
 def per_file(tree, mode):
@@ -179,7 +176,7 @@ compare(f"FUSE 20k, delete, log to /dev/null: default / floor -t {workers}", "fu
         "fuse.delete.floor_null", 1.10)
 same("FUSE 20k, report: record of the default / of 1 worker", "fuse.same")
 same("FUSE 20k, delete: record of the default / of 1 worker", "fuse.same.delete")
-# The log lies on another file system than the mount: one statx per folder decides that, and
+# The log lies on another file system than the mount: one fstat per folder decides that, and
 # no match needs a stat of its own.
 if "fuse.sys.stat" in r:
     allowed = r["fuse.folders"] + 16
