@@ -1,5 +1,6 @@
-// One call that opens a folder several levels below an open one, as a walk that has let go of
-// the folders between would otherwise do one name at a time.
+// Opens of a folder below an open one that the system makes safe in the same call: several
+// levels at once, as a walk that has let go of the folders between would otherwise do one name
+// at a time, or one level that must not cross into another mount.
 #pragma once
 
 namespace extsweep {
