@@ -8,36 +8,26 @@ namespace {
 
 // A name may hold any byte but '/' and NUL. A line feed in it would forge a second line and an
 // escape sequence would drive the reader's terminal, so every control character is written as
-// '?': one line is always one file. Other bytes, UTF-8 included, go out as they are.
-void AppendPrintable(std::string& out, std::string_view path) {
-    // Most paths hold none: a test of every byte without an early exit lets the compiler test
-    // many bytes at once, and the path then goes in with one copy.
-    unsigned control = 0;
-    for (const char c : path) {
-        const auto byte = static_cast<unsigned char>(c);
-        control |= static_cast<unsigned>(byte < 0x20) | static_cast<unsigned>(byte == 0x7f);
-    }
-    if (control == 0) {
-        out += path;
-        return;
-    }
-    std::string_view::size_type start = 0;
+// '?': one line is always one file. Other bytes, UTF-8 included, go out as they are. The test
+// and the copy are one loop without a branch, which the compiler turns into a few instructions
+// per 16 or 32 bytes.
+void CopyPrintable(char* out, std::string_view path) {
     for (std::string_view::size_type i = 0; i < path.size(); ++i) {
         const auto byte = static_cast<unsigned char>(path[i]);
-        if (byte >= 0x20 && byte != 0x7f) continue;
-        out.append(path, start, i - start);
-        out += '?';
-        start = i + 1;
+        out[i] = byte < 0x20 || byte == 0x7f ? '?' : static_cast<char>(byte);
     }
-    out.append(path, start, path.size() - start);
 }
 
 }  // namespace
 
+// The line grows the text once, and its three pieces are copied into place.
 bool RecordLines::Line(std::string_view prefix, std::string_view path, std::string_view suffix) {
-    text_ += prefix;
-    AppendPrintable(text_, path);
-    text_ += suffix;
+    const std::string::size_type at = text_.size();
+    text_.resize(at + prefix.size() + path.size() + suffix.size());
+    char* out = &text_[at];
+    prefix.copy(out, prefix.size());
+    CopyPrintable(out + prefix.size(), path);
+    suffix.copy(out + prefix.size() + path.size(), suffix.size());
     return Added();
 }
 

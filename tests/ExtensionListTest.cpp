@@ -41,6 +41,14 @@ TEST(AddItem, ComparesLongItemsWhole) {
     EXPECT_FALSE(With({item.substr(1)}).Matches("x." + item));
 }
 
+// Only A to Z fold: bytes that differ in the case bit alone but are not letters stay apart.
+TEST(Matches, FoldsOnlyLetters) {
+    EXPECT_TRUE(With({"aZ"}).Matches("y.Az"));
+    EXPECT_FALSE(With({"a@z"}).Matches("x.A`Z"));
+    EXPECT_FALSE(With({"[x"}).Matches("y.{X"));
+    EXPECT_FALSE(With({"\xc9t"}).Matches("y.\xe9T"));
+}
+
 TEST(Matches, TableOfItemsAndNames) {
     const struct {
         std::vector<std::string> items;

@@ -30,9 +30,28 @@ bool RaiseOpenFileLimit() {
     return setrlimit(RLIMIT_NOFILE, &limit) == 0;
 }
 
-// Descriptors of the walk in use at this moment, by all threads and by this one.
-std::atomic<int> usesEverywhere{0};
+// Descriptors of the walk in use at this moment, by this thread and by all. Each thread counts
+// its own in a slot of its own (threads beyond the slots share them), so the uses of every file
+// removed do not pass one counter from core to core; only a thread that has no descriptor left
+// adds the slots up.
 thread_local int usesHere = 0;
+struct alignas(64) UseSlot {
+    std::atomic<int> uses{0};
+};
+constexpr int kUseSlots = 64;
+UseSlot useSlots[kUseSlots];
+
+UseSlot& SlotHere() {
+    static std::atomic<int> nextSlot{0};
+    thread_local UseSlot* const slot = &useSlots[nextSlot++ % kUseSlots];
+    return *slot;
+}
+
+int UsesEverywhere() {
+    int uses = 0;
+    for (const UseSlot& slot : useSlots) uses += slot.uses.load(std::memory_order_relaxed);
+    return uses;
+}
 
 // A thread taking a folder back, or closing one, holds descriptors of its own on the way
 // (the folders it passes, the one it opens) that it gives up or adopts soon after: it counts
@@ -40,11 +59,11 @@ thread_local int usesHere = 0;
 class Busy {
   public:
     Busy() {
-        ++usesEverywhere;
+        SlotHere().uses.fetch_add(1, std::memory_order_relaxed);
         ++usesHere;
     }
     ~Busy() {
-        --usesEverywhere;
+        SlotHere().uses.fetch_sub(1, std::memory_order_relaxed);
         --usesHere;
     }
     Busy(const Busy&) = delete;
@@ -68,7 +87,7 @@ int OpenMakingRoom(const Open& open) {
         const int fd = open();
         if (fd >= 0 || !OutOfDescriptors()) return fd;
         if (RaiseOpenFileLimit() || FolderHandle::LetGoOfOne()) continue;
-        if (++waits > (usesEverywhere == usesHere ? kWaitsAlone : 10000)) {
+        if (++waits > (UsesEverywhere() == usesHere ? kWaitsAlone : 10000)) {
             errno = EMFILE;
             return -1;
         }
@@ -178,11 +197,20 @@ std::shared_ptr<FolderHandle> FolderHandle::OpenIn(const std::shared_ptr<FolderH
                                                    const char* name) {
     const Held held(*parent);
     if (held.Fd() < 0) return nullptr;
-    const int fd = OpenMakingRoom([&] { return OpenSubFolder(held.Fd(), name); });
+    // Where the system can say so in the same call, the folder is known to lie on its parent's
+    // mount; a mount point, or a system that cannot tell, takes the plain call.
+    bool onParentsMount = false;
+    const int fd = OpenMakingRoom([&] {
+        const int opened = OpenOnSameMount(held.Fd(), name);
+        onParentsMount = opened >= 0;
+        return opened >= 0 || (errno != EXDEV && errno != ENOSYS) ? opened
+                                                                  : OpenSubFolder(held.Fd(), name);
+    });
     if (fd < 0) return nullptr;
     auto handle = std::make_shared<FolderHandle>();
     handle->parent_ = parent;
     handle->name_ = name;
+    handle->onParentsMount_ = onParentsMount;
     const MutexLock lock(handle->mutex_);
     handle->Adopt(fd);
     return handle;
@@ -190,13 +218,13 @@ std::shared_ptr<FolderHandle> FolderHandle::OpenIn(const std::shared_ptr<FolderH
 
 void FolderHandle::Use() {
     ++users_;
-    ++usesEverywhere;
+    SlotHere().uses.fetch_add(1, std::memory_order_relaxed);
     ++usesHere;
 }
 
 void FolderHandle::Unuse() {
     --users_;
-    --usesEverywhere;
+    SlotHere().uses.fetch_sub(1, std::memory_order_relaxed);
     --usesHere;
 }
 
@@ -284,6 +312,7 @@ void FolderHandle::Close() {
     Delist();
     close(fd_);
     fd_ = -1;
+    open_.store(false, std::memory_order_relaxed);
 }
 
 // Called with the handle's lock held. The folder is reopened the way it was first reached:
@@ -341,6 +370,7 @@ bool FolderHandle::TakeBack() {
 
 bool FolderHandle::Adopt(int fd) {
     fd_ = fd;
+    open_.store(true, std::memory_order_relaxed);
     Enlist();
     return true;
 }
@@ -370,6 +400,7 @@ void FolderHandle::LetGo() {
     }
     close(fd_);
     fd_ = -1;
+    open_.store(false, std::memory_order_relaxed);
 }
 
 bool FolderHandle::LetGoOfOne() {
@@ -412,6 +443,19 @@ long FolderHandle::DescriptorsLeft() {
         for (int fd = 0; fd < most; ++fd) open += fcntl(fd, F_GETFD) != -1;
     }
     return most - open;
+}
+
+void FolderHandle::NoteFileSystem(dev_t device, int facts) {
+    if (fileSystemFacts_.load(std::memory_order_relaxed) >= 0) return;
+    fileSystemDevice_ = device;
+    fileSystemFacts_.store(facts, std::memory_order_release);
+}
+
+bool FolderHandle::NotedFileSystem(dev_t& device, int& facts) const {
+    facts = fileSystemFacts_.load(std::memory_order_acquire);
+    if (facts < 0) return false;
+    device = fileSystemDevice_;
+    return true;
 }
 
 void FolderHandle::Enlist() {

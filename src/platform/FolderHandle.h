@@ -57,6 +57,21 @@ class FolderHandle {
     // How many more descriptors the process may open, the limit raised to the hard one first.
     static long DescriptorsLeft();
 
+    // Whether the folder's descriptor is open at this moment (not let go, nor lost), as a hint
+    // read without the lock: a use must still take the descriptor through Held.
+    bool IsOpen() const { return open_.load(std::memory_order_relaxed); }
+
+    // The folder this one was opened in; null for the root. OnParentsMount: the folder was
+    // opened in a way that made sure it lies on the same mount as its parent, so on the same
+    // file system; false where that is not known.
+    const FolderHandle* Parent() const { return parent_.get(); }
+    bool OnParentsMount() const { return onParentsMount_; }
+    // What was learnt once of the file system the folder lies on (a set of flags the platform
+    // defines) and of the device that holds for, so that the folders opened below it need not
+    // ask again; Noted is false until it was learnt. Safe from any thread.
+    void NoteFileSystem(dev_t device, int facts);
+    bool NotedFileSystem(dev_t& device, int& facts) const;
+
   private:
     // A use of the descriptor begins and ends (see users_).
     void Use();
@@ -81,6 +96,7 @@ class FolderHandle {
     // (or "." for the current folder). Read without the lock.
     std::shared_ptr<FolderHandle> parent_;
     std::string name_;
+    bool onParentsMount_ = false;
     bool live_ GUARDED_BY(mutex_) = true;    // its listing still wants it
     bool known_ GUARDED_BY(mutex_) = false;  // its device and inode were noted
     dev_t device_ GUARDED_BY(mutex_) = 0;
@@ -92,6 +108,10 @@ class FolderHandle {
     FolderHandle* older_ GUARDED_BY(poolMutex_) = nullptr;  // its place in the pool
     FolderHandle* newer_ GUARDED_BY(poolMutex_) = nullptr;
     bool enlisted_ GUARDED_BY(poolMutex_) = false;
+    std::atomic<bool> open_{false};  // fd_ >= 0, for IsOpen
+    // Written once, the device before the facts; -1: nothing noted.
+    dev_t fileSystemDevice_ = 0;
+    std::atomic<int> fileSystemFacts_{-1};
 };
 
 // The folder's descriptor, held for as long as this lives, so that no other thread lets go of

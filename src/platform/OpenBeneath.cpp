@@ -26,16 +26,14 @@ bool RefusesTheCall(int failure) {
     return failure == ENOSYS || failure == EPERM || failure == EINVAL || failure == E2BIG;
 }
 
-}  // namespace
-
-int OpenBeneath(int folder, const char* path) {
+int OpenFolderHow(int folder, const char* path, unsigned long long resolve) {
     if (!available.load(std::memory_order_relaxed)) {
         errno = ENOSYS;
         return -1;
     }
     open_how how = {};
     how.flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
-    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+    how.resolve = resolve | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
     const long fd = syscall(SYS_openat2, folder, path, &how, sizeof how);
     if (fd < 0 && RefusesTheCall(errno)) {
         available.store(false, std::memory_order_relaxed);
@@ -44,9 +42,24 @@ int OpenBeneath(int folder, const char* path) {
     return static_cast<int>(fd);
 }
 
+}  // namespace
+
+int OpenBeneath(int folder, const char* path) {
+    return OpenFolderHow(folder, path, RESOLVE_BENEATH);
+}
+
+int OpenOnSameMount(int folder, const char* name) {
+    return OpenFolderHow(folder, name, RESOLVE_BENEATH | RESOLVE_NO_XDEV);
+}
+
 #else
 
 int OpenBeneath(int /*folder*/, const char* /*path*/) {
+    errno = ENOSYS;
+    return -1;
+}
+
+int OpenOnSameMount(int /*folder*/, const char* /*name*/) {
     errno = ENOSYS;
     return -1;
 }

@@ -1,5 +1,6 @@
-// One call that opens a folder several levels below an open one, as a walk that has let go of
-// the folders between would otherwise do one name at a time.
+// Opens of a folder below an open one that the system makes safe in the same call: several
+// levels at once, as a walk that has let go of the folders between would otherwise do one name
+// at a time, or one level that must not cross into another mount.
 #pragma once
 
 namespace extsweep {
@@ -10,5 +11,10 @@ namespace extsweep {
 // system cannot do it in one call (no openat2, or one that refuses these flags), which is then
 // not asked again: the caller opens one name at a time instead.
 int OpenBeneath(int folder, const char* path);
+
+// Opens the folder `name` inside the open folder `folder`, never through a link, in one system
+// call that fails with EXDEV where it would cross into another mount (the folder is a mount
+// point): so a folder it opens lies on its parent's file system. ENOSYS as OpenBeneath.
+int OpenOnSameMount(int folder, const char* name);
 
 }  // namespace extsweep

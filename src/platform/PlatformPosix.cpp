@@ -10,6 +10,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
+#include <sys/sysmacros.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
@@ -43,7 +44,10 @@ constexpr std::size_t kListingBufferSize = 32 << 10;
 
 class ListingBuffers {
   public:
+    // Each thread keeps the last buffer it gave back for the next it takes, so a worker going
+    // from folder to folder takes no lock for its buffers.
     std::unique_ptr<char[]> Take() {
+        if (kept_ != nullptr) return std::move(kept_);
         {
             const MutexLock lock(mutex_);
             if (!stock_.empty()) {
@@ -57,18 +61,47 @@ class ListingBuffers {
     }
 
     void Give(std::unique_ptr<char[]> buffer) {
+        if (kept_ == nullptr) {
+            kept_ = std::move(buffer);
+            return;
+        }
         const MutexLock lock(mutex_);
         if (stock_.size() < kMaxKept) stock_.push_back(std::move(buffer));
     }
 
   private:
+    static thread_local std::unique_ptr<char[]> kept_;
     // A deep tree read on one thread takes a buffer per level; only this many are kept after.
     static constexpr std::size_t kMaxKept = 64;
     Mutex mutex_;
     std::vector<std::unique_ptr<char[]>> stock_ GUARDED_BY(mutex_);
 };
 
+thread_local std::unique_ptr<char[]> ListingBuffers::kept_;
 ListingBuffers listingBuffers;
+
+// The memory a listing keeps its unread entries in (KeepRest) comes from a spare of the thread's
+// own and goes back to it, so a worker entering one folder after another does not take a block
+// of the heap all the workers share and give it back each time. A spare is taken only where it
+// is at most about twice the size needed: a deep tree walked on one thread, each level of which
+// keeps its entries, still holds about what the levels left unread.
+thread_local std::vector<char> spareMemory;
+
+void TakeSpareMemory(std::vector<char>& memory, std::size_t size) {
+    constexpr std::size_t kSlack = 4 << 10;
+    const std::size_t room = spareMemory.capacity();
+    if (memory.capacity() < size && room >= size && room <= 2 * size + kSlack) {
+        memory.swap(spareMemory);
+    }
+}
+
+void GiveSpareMemory(std::vector<char>& memory) {
+    memory.clear();
+    if (memory.capacity() <= kListingBufferSize && memory.capacity() > spareMemory.capacity()) {
+        memory.swap(spareMemory);
+    }
+    memory = std::vector<char>();
+}
 
 }  // namespace
 
@@ -83,13 +116,15 @@ struct FolderListing::State {
     bool failed = false;
     const char* lastName = nullptr;  // the entry Next delivered last, and its inode number
     ino_t lastInode = 0;
-    int listsTrueInodes = -1;  // whether its inode numbers are the files' own; -1: not asked
-    int mayHoldOutput = -1;    // whether an output file can be among its files; -1: not asked
+    // Learnt at the first match (see LearnFolder): whether its inode numbers are the files' own
+    // and whether an output file can be among its files; -1: not yet.
+    int listsTrueInodes = -1;
+    int mayHoldOutput = -1;
 
     void EndListing() {
         over = true;
         if (buffer != nullptr) listingBuffers.Give(std::move(buffer));
-        memory = std::vector<char>();
+        GiveSpareMemory(memory);
     }
 
     // The walk is about to descend into the folder at `at` (the entry just read): the entries
@@ -98,6 +133,7 @@ struct FolderListing::State {
     // not a listing buffer per level.
     const dirent64* KeepRest(const dirent64* at) {
         const char* from = reinterpret_cast<const char*>(at);
+        TakeSpareMemory(memory, static_cast<std::size_t>(data + end - from));
         memory.assign(from, data + end);
         data = memory.data();
         end = memory.size();
@@ -197,6 +233,54 @@ bool FolderListing::Failed() const {
 
 namespace {
 
+// What the check for the run's own output files needs to know of a file system: whether its
+// listings give the files' own inode numbers, and whether its files may report another device
+// than their folder's.
+enum FileSystemFacts : int {
+    kListsTrueInodes = 1,
+    kFilesOnOtherDevices = 2,
+    // Every folder and file of one mount reports the one device; not so btrfs, whose
+    // sub-volumes report devices of their own, nor file systems it is not known of.
+    kOneDevicePerMount = 4,
+};
+
+// The common local file systems list the files' own inode numbers; an overlay or a FUSE file
+// system may list other numbers than its files report. An overlay's files may report the device
+// of the layer they come from. A file system that cannot be asked is taken for the worst.
+int FileSystemFactsOf(int fd) {
+    struct statfs info;
+    if (fstatfs(fd, &info) != 0) return kFilesOnOtherDevices;
+    switch (static_cast<unsigned long>(info.f_type)) {
+        case 0xEF53:      // ext2, ext3, ext4
+        case 0x58465342:  // XFS
+        case 0x01021994:  // tmpfs
+            return kListsTrueInodes | kOneDevicePerMount;
+        case 0x9123683E:  // btrfs
+            return kListsTrueInodes;
+        case 0x794C7630:  // overlay
+            return kFilesOnOtherDevices;
+        default:
+            return 0;
+    }
+}
+
+// The device of the folder or file behind `fd`. Only the device is asked for, and without
+// bringing what the system holds of the file up to date: on a network or FUSE file system that
+// costs no round trip, as fstat would.
+bool DeviceOf(int fd, dev_t& device) {
+#ifdef STATX_BASIC_STATS
+    struct statx only;
+    if (statx(fd, "", AT_EMPTY_PATH | AT_STATX_DONT_SYNC, 0, &only) == 0) {
+        device = makedev(only.stx_dev_major, only.stx_dev_minor);
+        return true;
+    }
+#endif
+    struct stat info;
+    if (fstat(fd, &info) != 0) return false;
+    device = info.st_dev;
+    return true;
+}
+
 // The files standard output and standard error are written to, when they are regular files.
 // Set once before the walk and only read after, by any thread.
 struct OutputFile {
@@ -205,46 +289,18 @@ struct OutputFile {
 };
 OutputFile outputFiles[2];
 int outputFileCount = 0;
-// Whether the output files lie on file systems whose listings give the files' own inode
-// numbers: then a match listed with a number that differs from every output file's needs no
-// system call. That holds on the common local file systems; an overlay or a FUSE file system
-// may list other numbers than its files report, so there every match is asked for itself.
+// Whether every output file lies on a file system that lists true inode numbers: then a match
+// listed with a number that differs from every output file's needs no system call, where its
+// folder's file system lists true numbers as well.
 bool listedInodesAreTrue = false;
 
-bool IsTrueInodeFileSystem(int fd) {
-    struct statfs info;
-    if (fstatfs(fd, &info) != 0) return false;
-    switch (static_cast<unsigned long>(info.f_type)) {
-        case 0xEF53:      // ext2, ext3, ext4
-        case 0x58465342:  // XFS
-        case 0x01021994:  // tmpfs
-        case 0x9123683E:  // btrfs
-            return true;
-        default:
-            return false;
-    }
+bool OnOutputDevice(dev_t device) {
+    bool on = false;
+    for (int i = 0; i < outputFileCount; ++i) on |= outputFiles[i].device == device;
+    return on;
 }
 
-// A file lies on its folder's device, so a folder on another device than every output file
-// rules out all of its files at once, however little its listings' inode numbers are to be
-// trusted. Not on an overlay, whose files may report the device of the layer they come from.
-bool MayHoldOutputFile(int folderFd) {
-    struct stat info;
-    if (fstat(folderFd, &info) != 0) return true;
-    for (int i = 0; i < outputFileCount; ++i) {
-        if (info.st_dev == outputFiles[i].device) return true;
-    }
-    struct statfs system;
-    constexpr unsigned long kOverlay = 0x794C7630;
-    return fstatfs(folderFd, &system) != 0 || static_cast<unsigned long>(system.f_type) == kOverlay;
-}
-
-bool IsOutputEntry(int folderFd, const char* name, const ino_t* listedInode) {
-    if (listedInode != nullptr) {
-        bool candidate = false;
-        for (int i = 0; i < outputFileCount; ++i) candidate |= *listedInode == outputFiles[i].inode;
-        if (!candidate) return false;
-    }
+bool IsOutputEntry(int folderFd, const char* name) {
     struct stat info;
     if (fstatat(folderFd, name, &info, AT_SYMLINK_NOFOLLOW) != 0) return false;
     for (int i = 0; i < outputFileCount; ++i) {
@@ -257,26 +313,64 @@ bool IsOutputEntry(int folderFd, const char* name, const ino_t* listedInode) {
 
 }  // namespace
 
-// Whether `name` in the folder behind `folderFd` is one of the run's own output files. The entry
-// is asked for itself (lstat) unless the listing's number rules it out, which needs both this
-// folder and the output files on file systems that list true numbers, or the folder's device
-// rules out all of its files, which costs a call per listing.
+// Whether what is known of the folder already rules `name` out as one of the run's own output
+// files, so that telling it costs no system call and needs no descriptor: no output file is
+// protected, the folder's device rules all of its files out, or the listing's number differs
+// from every output file's where the numbers are true ones. Most matches end here.
+static bool RuledOutAsOutput(const FolderListing::State& state, const char* name) {
+    if (outputFileCount == 0 || state.mayHoldOutput == 0) return true;
+    if (state.listsTrueInodes != 1 || name != state.lastName) return false;
+    for (int i = 0; i < outputFileCount; ++i) {
+        if (state.lastInode == outputFiles[i].inode) return false;
+    }
+    return true;
+}
+
+// Learns, at the folder's first match, what the output check needs of it: the folder's device
+// (a file lies on its folder's device, so a folder on another device than every output file
+// rules out all of its files at once, however little its listing's numbers are to be trusted,
+// but not where files may report other devices) and the kind of its file system. A folder
+// opened on its parent's mount has its parent's, where one mount has one device. Otherwise the
+// device is asked for; two folders open at once on one device lie on one file system, so a
+// folder on its parent's device, which was open when the folder was opened below it, takes the
+// parent's kind. Only a folder on another device than its parent's asks the file system, a call
+// that costs a round trip on FUSE or a network share and that the workers' calls queue for on
+// ext4.
+static void LearnFolder(FolderListing::State& state, int folderFd) {
+    const FolderHandle* parent = state.handle->Parent();
+    dev_t parentDevice = 0;
+    int parentFacts = -1;
+    const bool parentKnown =
+        parent != nullptr && parent->NotedFileSystem(parentDevice, parentFacts);
+    dev_t device = parentDevice;
+    int facts = parentFacts;
+    if (!parentKnown || !state.handle->OnParentsMount() ||
+        (parentFacts & kOneDevicePerMount) == 0) {
+        if (!DeviceOf(folderFd, device)) {
+            state.listsTrueInodes = 0;
+            state.mayHoldOutput = 1;
+            return;
+        }
+        if (!parentKnown || parentDevice != device) facts = FileSystemFactsOf(folderFd);
+    }
+    state.handle->NoteFileSystem(device, facts);
+    state.listsTrueInodes = listedInodesAreTrue && (facts & kListsTrueInodes) != 0;
+    state.mayHoldOutput = OnOutputDevice(device) || (facts & kFilesOnOtherDevices) != 0;
+}
+
+// Whether `name` in the folder behind `folderFd` is one of the run's own output files: the
+// entry is asked for itself (lstat) unless what is known of its folder rules it out.
 static bool IsOutputFileIn(FolderListing::State& state, int folderFd, const char* name) {
     if (outputFileCount == 0) return false;
-    if (state.listsTrueInodes < 0) {
-        state.listsTrueInodes = listedInodesAreTrue && IsTrueInodeFileSystem(folderFd);
-    }
-    if (state.listsTrueInodes == 0 && state.mayHoldOutput < 0) {
-        state.mayHoldOutput = MayHoldOutputFile(folderFd);
-    }
-    if (state.mayHoldOutput == 0) return false;
-    const bool useListed = state.listsTrueInodes == 1 && name == state.lastName;
-    return IsOutputEntry(folderFd, name, useListed ? &state.lastInode : nullptr);
+    if (state.listsTrueInodes < 0) LearnFolder(state, folderFd);
+    return !RuledOutAsOutput(state, name) && IsOutputEntry(folderFd, name);
 }
 
 // A folder that cannot be taken back (see FolderHandle) may hold the log for all the walk
-// knows: its file is kept.
+// knows: its file is kept, as the real run cannot remove it. So only a folder whose descriptor
+// is open skips taking it.
 bool FolderListing::IsOutputFile(const char* name) const {
+    if (state_->handle->IsOpen() && RuledOutAsOutput(*state_, name)) return false;
     const FolderHandle::Held held(*state_->handle);
     return held.Fd() < 0 || IsOutputFileIn(*state_, held.Fd(), name);
 }
@@ -295,19 +389,22 @@ void ProtectOutputFiles() {
         struct stat info;
         if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
             outputFiles[outputFileCount++] = {info.st_dev, info.st_ino};
-            listedInodesAreTrue = listedInodesAreTrue && IsTrueInodeFileSystem(fd);
+            listedInodesAreTrue =
+                listedInodesAreTrue && (FileSystemFactsOf(fd) & kListsTrueInodes) != 0;
         }
     }
 }
 
+// Called for every file against every extension, so bytes that are equal as they are cost one
+// comparison; two that differ are the same letter only when they differ in the case bit alone.
 bool EqualsNoCase(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
     for (std::string_view::size_type i = 0; i < a.size(); ++i) {
-        unsigned char x = static_cast<unsigned char>(a[i]);
-        unsigned char y = static_cast<unsigned char>(b[i]);
-        if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x + ('a' - 'A'));
-        if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y + ('a' - 'A'));
-        if (x != y) return false;
+        const auto x = static_cast<unsigned char>(a[i]);
+        const auto y = static_cast<unsigned char>(b[i]);
+        if (x == y) continue;
+        const auto lower = static_cast<unsigned char>(x | 0x20);
+        if ((x ^ y) != 0x20 || lower < 'a' || lower > 'z') return false;
     }
     return true;
 }

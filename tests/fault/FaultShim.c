@@ -348,6 +348,7 @@ long syscall(long number, ...) {
     va_end(list);
 #ifdef SYS_openat2
     if (number == SYS_openat2) {
+        SwapBeforeOpen((int)args[0], (const char*)args[1]);
         ReswapBeforeOpen((int)args[0], (const char*)args[1]);
         return NoteOpened((int)real(number, args[0], args[1], args[2], args[3]));
     }
