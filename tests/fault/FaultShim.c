@@ -350,6 +350,8 @@ long syscall(long number, ...) {
     if (number == SYS_openat2) {
         SwapBeforeOpen((int)args[0], (const char*)args[1]);
         ReswapBeforeOpen((int)args[0], (const char*)args[1]);
+        // struct open_how begins with the open flags, as a 64-bit field.
+        DelayOpen((int)*(const unsigned long long*)args[2]);
         return NoteOpened((int)real(number, args[0], args[1], args[2], args[3]));
     }
 #endif
