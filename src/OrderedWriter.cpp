@@ -76,6 +76,23 @@ void OrderedWriter::AddLines(Part* part, HeldLines& lines) {
     part->segments.back().lines->Take(lines);
 }
 
+void OrderedWriter::AddLines(Part* part, std::unique_ptr<HeldLines> lines) {
+    heldBytes_ += lines->Text().size();
+    if (IsHead(part)) {
+        ready_.Add(std::move(lines));
+        madeReady_ = true;
+        return;
+    }
+    part->segments.push_back({std::move(lines), nullptr});
+}
+
+std::unique_ptr<HeldLines> OrderedWriter::Packed(HeldLines& lines) {
+    auto packed = std::make_unique<HeldLines>();
+    packed->Reserve(HeldRoom(lines.Text().size()));
+    packed->Take(lines);
+    return packed;
+}
+
 void OrderedWriter::Finish(Part* part) {
     part->finished = true;
     ++heldParts_;

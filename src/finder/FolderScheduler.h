@@ -89,6 +89,11 @@ class FolderScheduler {
 
     // The folder's listing is over: hands over its last lines and completes its part.
     void Done(const FolderTask& task, HeldLines& lines);
+    // Done, or PutAside, and then Take, with one hold of the lock for the two where a folder
+    // may be taken at once: the lock's trips, not the work done under it, were what the
+    // workers of a tree of small folders waited for.
+    bool DoneThenTake(FolderTask& task, HeldLines& lines);
+    bool PutAsideThenTake(FolderTask& task, HeldLines& lines);
     // The walk stops in the middle of the folder (a stop request, a failed output, a handler
     // that asks to stop): hands over the lines it has, and every worker stops.
     void Abandon(const FolderTask& task, HeldLines& lines);
@@ -138,13 +143,25 @@ class FolderScheduler {
     };
 
     // Every change a worker or the writer waits for is made under the lock and followed by
-    // Wake, which wakes only who waits, and the writer only when it has what it waits for.
-    // `keep`: how many of the folders a worker may take the caller goes on to take itself.
+    // Wake, which says whom to wake: only who waits, and the writer only when it has what it
+    // waits for. `keep`: how many of the folders a worker may take the caller goes on to take
+    // itself. The wake-ups are sent once the lock is let go (Send), so that a woken thread
+    // does not find it held, and no system call is made under it.
+    struct WakeUps {
+        int workers = 0;
+        bool all = false;
+        bool writer = false;
+    };
     static constexpr int kKeepOne = 1;
-    void Wake(int keep = 0) REQUIRES(mutex_);
+    WakeUps Wake(int keep = 0) REQUIRES(mutex_);
     // Lines handed over never make a folder free to take (they only add to what is held), so
     // they wake the writer alone.
-    void WakeWriter() REQUIRES(mutex_);
+    WakeUps WakeWriter() REQUIRES(mutex_);
+    void Send(const WakeUps& wake);
+    // Take's wait, from where the caller holds the lock.
+    bool TakeWaiting(MutexLock& lock, FolderTask& task) REQUIRES(mutex_);
+    void Finished(const FolderTask& task, HeldLines& lines, std::unique_ptr<HeldLines> packed)
+        REQUIRES(mutex_);
     bool WithinCaps() const REQUIRES(mutex_);
     bool HeadMayGoOn() const REQUIRES(mutex_);
     bool MayTake(const FolderTask& task) const REQUIRES(mutex_);
@@ -156,7 +173,9 @@ class FolderScheduler {
     int Looks() const REQUIRES(mutex_);
     bool MatchMayGo(const FolderTask& task) const REQUIRES(mutex_);
     bool Over() const REQUIRES(mutex_);
-    void HandIn(const FolderTask& task, HeldLines& lines) REQUIRES(mutex_);
+    void HandIn(const FolderTask& task, HeldLines& lines, std::unique_ptr<HeldLines> packed)
+        REQUIRES(mutex_);
+    static std::unique_ptr<HeldLines> Pack(const FolderTask& task, HeldLines& lines);
     bool AddPending(const FolderTask& task, FolderTask child) REQUIRES(mutex_);
     void SetAside(FolderTask& task, bool wasHead) REQUIRES(mutex_);
     void UpdateBatching() REQUIRES(mutex_);

@@ -168,13 +168,11 @@ void ExtensionFinder::Work(FolderScheduler& scheduler, FoundHandler& handler, He
         switch (ListFolder(walk, task)) {
             case Outcome::kDone:
                 task.listing.reset();
-                scheduler.Done(task, lines);
-                taken = scheduler.Take(task);
+                taken = scheduler.DoneThenTake(task, lines);
                 break;
             case Outcome::kPutAside:
                 if (walk.Entered()) break;
-                scheduler.PutAside(task, lines);
-                taken = scheduler.Take(task);
+                taken = scheduler.PutAsideThenTake(task, lines);
                 break;
             case Outcome::kStopped:
                 scheduler.Abandon(task, lines);
