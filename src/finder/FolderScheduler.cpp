@@ -62,7 +62,7 @@ bool FolderScheduler::TakeWaiting(MutexLock& lock, FolderTask& task) {
         if (TakeEnds()) return false;
         if (TakeNow(task)) return true;
         ++waitingWorkers_;
-        batching_ = false;
+        if (batching_) batching_ = false;
         lock.Wait(workWaits_);
         --waitingWorkers_;
     }
@@ -133,8 +133,14 @@ FolderTask SubFolder(const FolderTask& task, std::string path, std::string name,
 bool FolderScheduler::AddFolder(const FolderTask& task, HeldLines& lines, std::string path,
                                 std::string name, std::shared_ptr<const FolderListing> listing) {
     FolderTask child = SubFolder(task, std::move(path), std::move(name), std::move(listing));
-    // No line may come between the sub-folders of a batch: lines in hand send it out.
-    if (lines.Empty() && batching_ && task.found.size() + 1 < kBatch) {
+    // Lines met between them are kept with them, in a buffer of their own, as long as the
+    // worker holds no more than a stretch in all.
+    if (batching_ && task.found.size() + 1 < kBatch &&
+        task.keptBytes + lines.Text().size() < Stretch()) {
+        if (!lines.Empty()) {
+            task.keptBytes += lines.Text().size();
+            child.before = OrderedWriter::Packed(lines);
+        }
         task.found.push_back(std::move(child));
         return true;
     }
@@ -197,10 +203,12 @@ bool FolderScheduler::AddPending(const FolderTask& task, FolderTask child) {
 void FolderScheduler::HandIn(const FolderTask& task, HeldLines& lines,
                              std::unique_ptr<HeldLines> packed) {
     for (FolderTask& child : task.found) {
+        if (child.before != nullptr) writer_.AddLines(task.record, std::move(child.before));
         child.record = writer_.AddPart(task.record);
         pending_.emplace(child.record, std::move(child));
     }
     task.found.clear();
+    task.keptBytes = 0;
     if (packed != nullptr) writer_.AddLines(task.record, std::move(packed));
     writer_.AddLines(task.record, lines);
 }
@@ -219,8 +227,9 @@ std::unique_ptr<HeldLines> FolderScheduler::Pack(const FolderTask& task, HeldLin
 // the writer); the pending folders may then pass their cap by a batch per worker at most.
 void FolderScheduler::UpdateBatching() {
     const std::size_t fresh = pending_.size() - static_cast<std::size_t>(putAside_);
-    batching_ = waitingWorkers_ == 0 && working_ > 1 && fresh >= kBatch &&
-                pending_.size() + kBatch < kMaxPending;
+    const bool batching = waitingWorkers_ == 0 && working_ > 1 && fresh >= kBatch &&
+                          pending_.size() + kBatch < kMaxPending;
+    if (batching_ != batching) batching_ = batching;
 }
 
 bool FolderScheduler::Publish(const FolderTask& task, HeldLines& lines) {

@@ -40,6 +40,10 @@ struct FolderTask {
     // Sub-folders met in the listing and not yet handed out; their parts come before any line
     // still in the worker's hands. Only the worker of the task touches it.
     mutable std::vector<FolderTask> found;
+    // For a sub-folder kept back in its parent's `found`: the lines the parent's worker met
+    // before it, which come before its part; and in the parent, the bytes of all such lines.
+    std::unique_ptr<HeldLines> before;
+    mutable std::size_t keptBytes = 0;
 };
 
 class FolderScheduler {
@@ -192,15 +196,17 @@ class FolderScheduler {
     std::map<OrderedWriter::Part*, FolderTask, ByWalkOrder> pending_ GUARDED_BY(mutex_);
     int working_ GUARDED_BY(mutex_) = 0;
     int putAside_ GUARDED_BY(mutex_) = 0;  // pending tasks that hold an open listing
-    // Set under the lock, read without it between entries.
-    std::atomic<bool> stopped_{false};
+    // Set under the lock, read without it between entries: on cache lines of their own, apart
+    // from what is written under the lock at every hold, or each of these reads misses.
+    alignas(64) std::atomic<bool> stopped_{false};
     std::atomic<bool> firstLineOut_{false};
     std::atomic<bool> outputFailed_{false};
-    // Whether AddFolder may keep a sub-folder back for its batch.
-    std::atomic<bool> batching_{false};
-    // The cap on bytes held, and the stretch, as workers that joined made them (WorkerJoins).
-    std::size_t maxHeldBytes_ GUARDED_BY(mutex_) = kMaxHeldBytes;
+    // The stretch, as workers that joined made it (WorkerJoins).
     std::atomic<std::size_t> stretch_{OrderedWriter::kStretch};
+    // Whether AddFolder may keep a sub-folder back for its batch; written when it changes.
+    alignas(64) std::atomic<bool> batching_{false};
+    // The cap on bytes held, as workers that joined made it.
+    alignas(64) std::size_t maxHeldBytes_ GUARDED_BY(mutex_) = kMaxHeldBytes;
 };
 
 }  // namespace extsweep

@@ -142,7 +142,7 @@ class ExtensionFinder::WorkerWalk {
         const bool goOn = handler_.OnFound({*task.listing, name, path.c_str()});
         task.match.clear();
         if (!goOn) return Outcome::kStopped;
-        if (!first || lines_.Text().size() >= scheduler_.Stretch()) {
+        if (!first || lines_.Text().size() + task.keptBytes >= scheduler_.Stretch()) {
             if (!scheduler_.Publish(task, lines_)) return Outcome::kPutAside;
         }
         return Outcome::kDone;
