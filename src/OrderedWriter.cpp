@@ -76,13 +76,12 @@ void OrderedWriter::AddLines(Part* part, HeldLines& lines) {
     part->segments.back().lines->Take(lines);
 }
 
-void OrderedWriter::AddLines(Part* part, std::unique_ptr<HeldLines> lines) {
-    heldBytes_ += lines->Text().size();
+void OrderedWriter::AddLines(Part* part, std::unique_ptr<HeldLines>& lines) {
     if (IsHead(part)) {
-        ready_.Add(std::move(lines));
-        madeReady_ = true;
+        AddLines(part, *lines);
         return;
     }
+    heldBytes_ += lines->Text().size();
     part->segments.push_back({std::move(lines), nullptr});
 }
 

@@ -149,7 +149,7 @@ bool FolderScheduler::AddFolder(const FolderTask& task, HeldLines& lines, std::s
     bool room = false;
     {
         const MutexLock lock(mutex_);
-        HandIn(task, lines, std::move(packed));
+        HandIn(task, lines, packed);
         room = AddPending(task, std::move(child));
         wake = Wake();
     }
@@ -166,11 +166,12 @@ FolderScheduler::Met FolderScheduler::MeetFolder(FolderTask& task, HeldLines& li
                    : Met::kPutAside;
     }
     FolderTask child = SubFolder(task, std::move(path), std::move(name), std::move(listing));
+    std::unique_ptr<HeldLines> none;
     WakeUps wake;
     Met met = Met::kEntered;
     {
         const MutexLock lock(mutex_);
-        HandIn(task, lines, nullptr);  // the head's lines are ready at once
+        HandIn(task, lines, none);  // the head's lines are ready at once
         // A head held back by the writer waits in Take, between folders, as any worker does.
         if (!writer_.IsHead(task.record) || !HeadMayGoOn() || stopped_) {
             task.head = false;
@@ -201,24 +202,27 @@ bool FolderScheduler::AddPending(const FolderTask& task, FolderTask child) {
 // kept back, which take their places in the record and become pending, then every line it
 // still holds.
 void FolderScheduler::HandIn(const FolderTask& task, HeldLines& lines,
-                             std::unique_ptr<HeldLines> packed) {
+                             std::unique_ptr<HeldLines>& packed) {
     for (FolderTask& child : task.found) {
-        if (child.before != nullptr) writer_.AddLines(task.record, std::move(child.before));
+        if (child.before != nullptr) writer_.AddLines(task.record, child.before);
         child.record = writer_.AddPart(task.record);
         pending_.emplace(child.record, std::move(child));
     }
     task.found.clear();
     task.keptBytes = 0;
-    if (packed != nullptr) writer_.AddLines(task.record, std::move(packed));
+    if (packed != nullptr) writer_.AddLines(task.record, packed);
     writer_.AddLines(task.record, lines);
 }
 
 // Copying the lines of a folder whose lines wait (not the head) to a buffer of their size is
 // the one part of handing them in that needs no lock: done before it is taken, it is done while
-// the others may hold it. Long stretches are handed on as they are, under the lock.
+// the others may hold it. Long stretches are handed on as they are, under the lock, and a few
+// lines are copied there too: a small buffer comes from the heap's cache of the thread that
+// holds the lock, where one made outside it is freed by another thread (the folders of five
+// files of a wide tree were 10% slower so).
 std::unique_ptr<HeldLines> FolderScheduler::Pack(const FolderTask& task, HeldLines& lines) {
-    if (task.head || lines.Empty() || lines.Text().size() >= StretchList::kCopyBelow)
-        return nullptr;
+    const std::size_t size = lines.Text().size();
+    if (task.head || size < kPackFrom || size >= StretchList::kCopyBelow) return nullptr;
     return OrderedWriter::Packed(lines);
 }
 
@@ -238,7 +242,7 @@ bool FolderScheduler::Publish(const FolderTask& task, HeldLines& lines) {
     bool goOn = false;
     {
         const MutexLock lock(mutex_);
-        HandIn(task, lines, std::move(packed));
+        HandIn(task, lines, packed);
         goOn = (writer_.IsHead(task.record) && HeadMayGoOn()) || WithinCaps();
         wake = WakeWriter();
     }
@@ -252,7 +256,7 @@ bool FolderScheduler::MayHandleFirst(const FolderTask& task, HeldLines& lines) {
     bool mayGo = false;
     {
         const MutexLock lock(mutex_);
-        HandIn(task, lines, std::move(packed));
+        HandIn(task, lines, packed);
         mayGo = MatchMayGo(task);
         wake = WakeWriter();
     }
@@ -265,7 +269,7 @@ void FolderScheduler::PutAside(FolderTask& task, HeldLines& lines) {
     WakeUps wake;
     {
         const MutexLock lock(mutex_);
-        HandIn(task, lines, std::move(packed));
+        HandIn(task, lines, packed);
         SetAside(task, writer_.IsHead(task.record));
         wake = Wake(kKeepOne);
     }
@@ -293,8 +297,8 @@ bool FolderScheduler::FirstLineOut() const {
 }
 
 void FolderScheduler::Finished(const FolderTask& task, HeldLines& lines,
-                               std::unique_ptr<HeldLines> packed) {
-    HandIn(task, lines, std::move(packed));
+                               std::unique_ptr<HeldLines>& packed) {
+    HandIn(task, lines, packed);
     writer_.Finish(task.record);
     --working_;
 }
@@ -304,7 +308,7 @@ void FolderScheduler::Done(const FolderTask& task, HeldLines& lines) {
     WakeUps wake;
     {
         const MutexLock lock(mutex_);
-        Finished(task, lines, std::move(packed));
+        Finished(task, lines, packed);
         wake = Wake(kKeepOne);
     }
     Send(wake);
@@ -317,7 +321,7 @@ bool FolderScheduler::DoneThenTake(FolderTask& task, HeldLines& lines) {
     WakeUps wake;
     {
         MutexLock lock(mutex_);
-        Finished(task, lines, std::move(packed));
+        Finished(task, lines, packed);
         if (TakeEnds() || !TakeNow(task)) {
             Send(Wake());
             return TakeWaiting(lock, task);
@@ -333,7 +337,7 @@ bool FolderScheduler::PutAsideThenTake(FolderTask& task, HeldLines& lines) {
     WakeUps wake;
     {
         MutexLock lock(mutex_);
-        HandIn(task, lines, std::move(packed));
+        HandIn(task, lines, packed);
         SetAside(task, writer_.IsHead(task.record));
         if (TakeEnds() || !TakeNow(task)) {
             Send(Wake());
@@ -350,7 +354,7 @@ void FolderScheduler::Abandon(const FolderTask& task, HeldLines& lines) {
     WakeUps wake;
     {
         const MutexLock lock(mutex_);
-        HandIn(task, lines, std::move(packed));
+        HandIn(task, lines, packed);
         stopped_ = true;
         --working_;
         wake = Wake();

@@ -164,7 +164,7 @@ class FolderScheduler {
     void Send(const WakeUps& wake);
     // Take's wait, from where the caller holds the lock.
     bool TakeWaiting(MutexLock& lock, FolderTask& task) REQUIRES(mutex_);
-    void Finished(const FolderTask& task, HeldLines& lines, std::unique_ptr<HeldLines> packed)
+    void Finished(const FolderTask& task, HeldLines& lines, std::unique_ptr<HeldLines>& packed)
         REQUIRES(mutex_);
     bool WithinCaps() const REQUIRES(mutex_);
     bool HeadMayGoOn() const REQUIRES(mutex_);
@@ -177,9 +177,10 @@ class FolderScheduler {
     int Looks() const REQUIRES(mutex_);
     bool MatchMayGo(const FolderTask& task) const REQUIRES(mutex_);
     bool Over() const REQUIRES(mutex_);
-    void HandIn(const FolderTask& task, HeldLines& lines, std::unique_ptr<HeldLines> packed)
+    void HandIn(const FolderTask& task, HeldLines& lines, std::unique_ptr<HeldLines>& packed)
         REQUIRES(mutex_);
     static std::unique_ptr<HeldLines> Pack(const FolderTask& task, HeldLines& lines);
+    static constexpr std::size_t kPackFrom = 1u << 10;
     bool AddPending(const FolderTask& task, FolderTask child) REQUIRES(mutex_);
     void SetAside(FolderTask& task, bool wasHead) REQUIRES(mutex_);
     void UpdateBatching() REQUIRES(mutex_);
