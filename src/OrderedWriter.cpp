@@ -76,6 +76,22 @@ void OrderedWriter::AddLines(Part* part, HeldLines& lines) {
     part->segments.back().lines->Take(lines);
 }
 
+void OrderedWriter::AddLines(Part* part, std::unique_ptr<HeldLines>& lines) {
+    if (IsHead(part)) {
+        AddLines(part, *lines);
+        return;
+    }
+    heldBytes_ += lines->Text().size();
+    part->segments.push_back({std::move(lines), nullptr});
+}
+
+std::unique_ptr<HeldLines> OrderedWriter::Packed(HeldLines& lines) {
+    auto packed = std::make_unique<HeldLines>();
+    packed->Reserve(HeldRoom(lines.Text().size()));
+    packed->Take(lines);
+    return packed;
+}
+
 void OrderedWriter::Finish(Part* part) {
     part->finished = true;
     ++heldParts_;

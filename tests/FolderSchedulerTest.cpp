@@ -194,11 +194,13 @@ TEST(FolderScheduler, SubFoldersMetWhileAllAreBusyGoOutABatchAtATime) {
     }
 }
 
-// Sub-folders kept back for a batch keep their places in the record: before every line the
-// worker met after them, and before the sub-folder those lines come with.
+// Sub-folders kept back for a batch keep their places in the record, and so do the lines met
+// between them, which are kept with them rather than sending the batch out: before every line
+// the worker met after them, and before the sub-folder those lines come with.
 TEST(FolderScheduler, SubFoldersKeptBackKeepTheirPlaceBeforeLaterLines) {
     Scheduling s;
-    std::vector<FolderTask> tasks(1, s.Child(s.root));
+    std::vector<FolderTask> tasks;
+    tasks.push_back(s.Child(s.root));
     for (std::size_t i = 0; i < FolderScheduler::kBatch; ++i) {
         s.scheduler.AddFolder(s.root, s.none, "r/p", "p", nullptr);
     }
@@ -206,15 +208,20 @@ TEST(FolderScheduler, SubFoldersKeptBackKeepTheirPlaceBeforeLaterLines) {
     HeldLines between;
     between.MarkedForDelete("r/x.obj");
     s.scheduler.AddFolder(s.root, between, "r/b", "b", nullptr);
+    EXPECT_TRUE(between.Empty());
     FolderTask task;
-    while (s.scheduler.TryTake(task)) tasks.push_back(task);
+    while (s.scheduler.TryTake(task)) tasks.push_back(std::move(task));
+    EXPECT_EQ(tasks.size(), FolderScheduler::kBatch + 1) << "the lines sent the batch out";
+    HeldLines after;
+    after.MarkedForDelete("r/y.obj");
+    s.scheduler.Done(s.root, after);
+    while (s.scheduler.TryTake(task)) tasks.push_back(std::move(task));
     ASSERT_EQ(tasks.size(), FolderScheduler::kBatch + 3);
     for (const FolderTask& folder : tasks) {
         HeldLines line;
         if (folder.path != "r/p") line.MarkedForDelete(folder.path + "/1.obj");
         s.scheduler.Done(folder, line);
     }
-    s.scheduler.Done(s.root, s.none);
     std::string record;
     StretchList ready;
     while (s.scheduler.AwaitLines(ready, 0)) {
@@ -225,7 +232,32 @@ TEST(FolderScheduler, SubFoldersKeptBackKeepTheirPlaceBeforeLaterLines) {
               "r/d/1.obj marked for delete.\n"
               "r/a/1.obj marked for delete.\n"
               "r/x.obj marked for delete.\n"
-              "r/b/1.obj marked for delete.\n");
+              "r/b/1.obj marked for delete.\n"
+              "r/y.obj marked for delete.\n");
+}
+
+// Lines kept with a batch are lines in the worker's hands: with them it holds no more than a
+// stretch, past which the batch goes out with them.
+TEST(FolderScheduler, LinesKeptWithABatchStayWithinAStretch) {
+    Scheduling s;
+    const FolderTask busy = s.Child(s.root);
+    for (std::size_t i = 0; i < FolderScheduler::kBatch; ++i) {
+        s.scheduler.AddFolder(s.root, s.none, "r/p", "p", nullptr);
+    }
+    HeldLines half;
+    Fill(half, s.scheduler.Stretch() / 2);
+    s.scheduler.AddFolder(s.root, half, "r/a", "a", nullptr);
+    FolderTask task;
+    for (std::size_t i = 0; i < FolderScheduler::kBatch; ++i) {
+        ASSERT_TRUE(s.scheduler.TryTake(task));
+        EXPECT_EQ(task.path, "r/p");
+    }
+    EXPECT_FALSE(s.scheduler.TryTake(task)) << "the first half stretch sent the batch out";
+    HeldLines more;
+    Fill(more, s.scheduler.Stretch() / 2);
+    s.scheduler.AddFolder(s.root, more, "r/b", "b", nullptr);
+    ASSERT_TRUE(s.scheduler.TryTake(task)) << "more than a stretch was kept";
+    EXPECT_EQ(task.path, "r/a");
 }
 
 // The lines the writer gets until the walk is over, in the order it gets them.
@@ -245,7 +277,7 @@ std::string Record(FolderScheduler& scheduler) {
 TEST(FolderScheduler, TheHeadEntersTheSubFolderItMeetsAndLeavesTheRestToOthers) {
     Scheduling s;
     const auto listing = std::make_shared<FolderListing>();
-    FolderTask task = s.root;
+    FolderTask task = std::move(s.root);
     task.listing = listing;
     ASSERT_TRUE(task.head);
     HeldLines before;
@@ -308,26 +340,37 @@ TEST(FolderScheduler, TheRestOfTheHeadComesBeforeEveryPendingFolder) {
     EXPECT_TRUE(next.head);
 }
 
-// Every folder added while workers wait is taken, and the end of the walk wakes them all.
+// Every folder added while workers wait is taken, and the end of the walk wakes them all:
+// workers that take their next folder apart from handing in the last, and with it.
 TEST(FolderScheduler, WaitingWorkersTakeEveryFolderAddedAndEndWithTheWalk) {
-    Scheduling s;
-    std::atomic<int> taken{0};
-    std::vector<std::thread> workers;
-    for (int i = 0; i < 4; ++i) {
-        workers.emplace_back([&] {
-            FolderTask task;
-            HeldLines none;
-            while (s.scheduler.Take(task)) {
-                ++taken;
-                s.scheduler.Done(task, none);
-            }
-        });
+    for (const bool together : {false, true}) {
+        Scheduling s;
+        std::atomic<int> taken{0};
+        std::vector<std::thread> workers;
+        for (int i = 0; i < 4; ++i) {
+            workers.emplace_back([&] {
+                FolderTask task;
+                HeldLines none;
+                bool more = s.scheduler.Take(task);
+                while (more) {
+                    ++taken;
+                    if (together) {
+                        more = s.scheduler.DoneThenTake(task, none);
+                    } else {
+                        s.scheduler.Done(task, none);
+                        more = s.scheduler.Take(task);
+                    }
+                }
+            });
+        }
+        const int folders = 200;
+        for (int i = 0; i < folders; ++i) {
+            s.scheduler.AddFolder(s.root, s.none, "r/d", "d", nullptr);
+        }
+        s.scheduler.Done(s.root, s.none);
+        for (std::thread& worker : workers) worker.join();
+        EXPECT_EQ(taken, folders) << together;
     }
-    const int folders = 200;
-    for (int i = 0; i < folders; ++i) s.scheduler.AddFolder(s.root, s.none, "r/d", "d", nullptr);
-    s.scheduler.Done(s.root, s.none);
-    for (std::thread& worker : workers) worker.join();
-    EXPECT_EQ(taken, folders);
 }
 
 // A folder held back by the cap on held bytes is taken by a waiting worker once the writer

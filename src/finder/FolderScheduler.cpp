@@ -54,11 +54,15 @@ bool FolderScheduler::Over() const {
 // so the walk cannot stall.
 bool FolderScheduler::Take(FolderTask& task) {
     MutexLock lock(mutex_);
+    return TakeWaiting(lock, task);
+}
+
+bool FolderScheduler::TakeWaiting(MutexLock& lock, FolderTask& task) {
     for (;;) {
         if (TakeEnds()) return false;
         if (TakeNow(task)) return true;
         ++waitingWorkers_;
-        batching_ = false;
+        if (batching_) batching_ = false;
         lock.Wait(workWaits_);
         --waitingWorkers_;
     }
@@ -129,14 +133,28 @@ FolderTask SubFolder(const FolderTask& task, std::string path, std::string name,
 bool FolderScheduler::AddFolder(const FolderTask& task, HeldLines& lines, std::string path,
                                 std::string name, std::shared_ptr<const FolderListing> listing) {
     FolderTask child = SubFolder(task, std::move(path), std::move(name), std::move(listing));
-    // No line may come between the sub-folders of a batch: lines in hand send it out.
-    if (lines.Empty() && batching_ && task.found.size() + 1 < kBatch) {
+    // Lines met between them are kept with them, in a buffer of their own, as long as the
+    // worker holds no more than a stretch in all.
+    if (batching_ && task.found.size() + 1 < kBatch &&
+        task.keptBytes + lines.Text().size() < Stretch()) {
+        if (!lines.Empty()) {
+            task.keptBytes += lines.Text().size();
+            child.before = OrderedWriter::Packed(lines);
+        }
         task.found.push_back(std::move(child));
         return true;
     }
-    const MutexLock lock(mutex_);
-    HandIn(task, lines);
-    return AddPending(task, std::move(child));
+    std::unique_ptr<HeldLines> packed = Pack(task, lines);
+    WakeUps wake;
+    bool room = false;
+    {
+        const MutexLock lock(mutex_);
+        HandIn(task, lines, packed);
+        room = AddPending(task, std::move(child));
+        wake = Wake();
+    }
+    Send(wake);
+    return room;
 }
 
 FolderScheduler::Met FolderScheduler::MeetFolder(FolderTask& task, HeldLines& lines,
@@ -148,20 +166,27 @@ FolderScheduler::Met FolderScheduler::MeetFolder(FolderTask& task, HeldLines& li
                    : Met::kPutAside;
     }
     FolderTask child = SubFolder(task, std::move(path), std::move(name), std::move(listing));
-    const MutexLock lock(mutex_);
-    HandIn(task, lines);
-    // A head held back by the writer waits in Take, between folders, as any worker does.
-    if (!writer_.IsHead(task.record) || !HeadMayGoOn() || stopped_) {
-        task.head = false;
-        return AddPending(task, std::move(child)) ? Met::kGoOn : Met::kPutAside;
+    std::unique_ptr<HeldLines> none;
+    WakeUps wake;
+    Met met = Met::kEntered;
+    {
+        const MutexLock lock(mutex_);
+        HandIn(task, lines, none);  // the head's lines are ready at once
+        // A head held back by the writer waits in Take, between folders, as any worker does.
+        if (!writer_.IsHead(task.record) || !HeadMayGoOn() || stopped_) {
+            task.head = false;
+            met = AddPending(task, std::move(child)) ? Met::kGoOn : Met::kPutAside;
+        } else {
+            child.record = writer_.AddPart(task.record);
+            child.head = true;
+            SetAside(task, true);
+            task = std::move(child);
+            ++working_;
+        }
+        wake = Wake();
     }
-    child.record = writer_.AddPart(task.record);
-    child.head = true;
-    SetAside(task, true);
-    task = std::move(child);
-    ++working_;
-    Wake();
-    return Met::kEntered;
+    Send(wake);
+    return met;
 }
 
 // The sub-folder's part of the record comes after everything its parent's worker handed in.
@@ -170,21 +195,35 @@ bool FolderScheduler::AddPending(const FolderTask& task, FolderTask child) {
     pending_.emplace(child.record, std::move(child));
     // The folder no longer comes first in walk order: past the caps, each further line it
     // gathered would add to what is held beyond them, so it goes aside at once.
-    const bool room = pending_.size() < kMaxPending && WithinCaps();
-    Wake();
-    return room;
+    return pending_.size() < kMaxPending && WithinCaps();
 }
 
 // What the worker gathered goes to the writer in the order it was met: first the sub-folders
 // kept back, which take their places in the record and become pending, then every line it
 // still holds.
-void FolderScheduler::HandIn(const FolderTask& task, HeldLines& lines) {
+void FolderScheduler::HandIn(const FolderTask& task, HeldLines& lines,
+                             std::unique_ptr<HeldLines>& packed) {
     for (FolderTask& child : task.found) {
+        if (child.before != nullptr) writer_.AddLines(task.record, child.before);
         child.record = writer_.AddPart(task.record);
         pending_.emplace(child.record, std::move(child));
     }
     task.found.clear();
+    task.keptBytes = 0;
+    if (packed != nullptr) writer_.AddLines(task.record, packed);
     writer_.AddLines(task.record, lines);
+}
+
+// Copying the lines of a folder whose lines wait (not the head) to a buffer of their size is
+// the one part of handing them in that needs no lock: done before it is taken, it is done while
+// the others may hold it. Long stretches are handed on as they are, under the lock, and a few
+// lines are copied there too: a small buffer comes from the heap's cache of the thread that
+// holds the lock, where one made outside it is freed by another thread (the folders of five
+// files of a wide tree were 10% slower so).
+std::unique_ptr<HeldLines> FolderScheduler::Pack(const FolderTask& task, HeldLines& lines) {
+    const std::size_t size = lines.Text().size();
+    if (task.head || size < kPackFrom || size >= StretchList::kCopyBelow) return nullptr;
+    return OrderedWriter::Packed(lines);
 }
 
 // Sub-folders are kept back only while no worker waits, another is busy besides the caller, and
@@ -192,31 +231,49 @@ void FolderScheduler::HandIn(const FolderTask& task, HeldLines& lines) {
 // the writer); the pending folders may then pass their cap by a batch per worker at most.
 void FolderScheduler::UpdateBatching() {
     const std::size_t fresh = pending_.size() - static_cast<std::size_t>(putAside_);
-    batching_ = waitingWorkers_ == 0 && working_ > 1 && fresh >= kBatch &&
-                pending_.size() + kBatch < kMaxPending;
+    const bool batching = waitingWorkers_ == 0 && working_ > 1 && fresh >= kBatch &&
+                          pending_.size() + kBatch < kMaxPending;
+    if (batching_ != batching) batching_ = batching;
 }
 
 bool FolderScheduler::Publish(const FolderTask& task, HeldLines& lines) {
-    const MutexLock lock(mutex_);
-    HandIn(task, lines);
-    const bool goOn = (writer_.IsHead(task.record) && HeadMayGoOn()) || WithinCaps();
-    WakeWriter();
+    std::unique_ptr<HeldLines> packed = Pack(task, lines);
+    WakeUps wake;
+    bool goOn = false;
+    {
+        const MutexLock lock(mutex_);
+        HandIn(task, lines, packed);
+        goOn = (writer_.IsHead(task.record) && HeadMayGoOn()) || WithinCaps();
+        wake = WakeWriter();
+    }
+    Send(wake);
     return goOn;
 }
 
 bool FolderScheduler::MayHandleFirst(const FolderTask& task, HeldLines& lines) {
-    const MutexLock lock(mutex_);
-    HandIn(task, lines);
-    const bool mayGo = MatchMayGo(task);
-    WakeWriter();
+    std::unique_ptr<HeldLines> packed = Pack(task, lines);
+    WakeUps wake;
+    bool mayGo = false;
+    {
+        const MutexLock lock(mutex_);
+        HandIn(task, lines, packed);
+        mayGo = MatchMayGo(task);
+        wake = WakeWriter();
+    }
+    Send(wake);
     return mayGo;
 }
 
 void FolderScheduler::PutAside(FolderTask& task, HeldLines& lines) {
-    const MutexLock lock(mutex_);
-    HandIn(task, lines);
-    SetAside(task, writer_.IsHead(task.record));
-    Wake(kKeepOne);
+    std::unique_ptr<HeldLines> packed = Pack(task, lines);
+    WakeUps wake;
+    {
+        const MutexLock lock(mutex_);
+        HandIn(task, lines, packed);
+        SetAside(task, writer_.IsHead(task.record));
+        wake = Wake(kKeepOne);
+    }
+    Send(wake);
 }
 
 // The rest of the folder becomes a pending task of its own, after everything of it so far.
@@ -239,20 +296,70 @@ bool FolderScheduler::FirstLineOut() const {
     return firstLineOut_;
 }
 
-void FolderScheduler::Done(const FolderTask& task, HeldLines& lines) {
-    const MutexLock lock(mutex_);
-    HandIn(task, lines);
+void FolderScheduler::Finished(const FolderTask& task, HeldLines& lines,
+                               std::unique_ptr<HeldLines>& packed) {
+    HandIn(task, lines, packed);
     writer_.Finish(task.record);
     --working_;
-    Wake(kKeepOne);
+}
+
+void FolderScheduler::Done(const FolderTask& task, HeldLines& lines) {
+    std::unique_ptr<HeldLines> packed = Pack(task, lines);
+    WakeUps wake;
+    {
+        const MutexLock lock(mutex_);
+        Finished(task, lines, packed);
+        wake = Wake(kKeepOne);
+    }
+    Send(wake);
+}
+
+// Where no folder may be taken at once, the caller waits in Take as any worker; those it woke
+// must then be woken before it lets go of the lock to wait.
+bool FolderScheduler::DoneThenTake(FolderTask& task, HeldLines& lines) {
+    std::unique_ptr<HeldLines> packed = Pack(task, lines);
+    WakeUps wake;
+    {
+        MutexLock lock(mutex_);
+        Finished(task, lines, packed);
+        if (TakeEnds() || !TakeNow(task)) {
+            Send(Wake());
+            return TakeWaiting(lock, task);
+        }
+        wake = Wake();
+    }
+    Send(wake);
+    return true;
+}
+
+bool FolderScheduler::PutAsideThenTake(FolderTask& task, HeldLines& lines) {
+    std::unique_ptr<HeldLines> packed = Pack(task, lines);
+    WakeUps wake;
+    {
+        MutexLock lock(mutex_);
+        HandIn(task, lines, packed);
+        SetAside(task, writer_.IsHead(task.record));
+        if (TakeEnds() || !TakeNow(task)) {
+            Send(Wake());
+            return TakeWaiting(lock, task);
+        }
+        wake = Wake();
+    }
+    Send(wake);
+    return true;
 }
 
 void FolderScheduler::Abandon(const FolderTask& task, HeldLines& lines) {
-    const MutexLock lock(mutex_);
-    HandIn(task, lines);
-    stopped_ = true;
-    --working_;
-    Wake();
+    std::unique_ptr<HeldLines> packed = Pack(task, lines);
+    WakeUps wake;
+    {
+        const MutexLock lock(mutex_);
+        HandIn(task, lines, packed);
+        stopped_ = true;
+        --working_;
+        wake = Wake();
+    }
+    Send(wake);
 }
 
 bool FolderScheduler::Stopping() const {
@@ -262,69 +369,90 @@ bool FolderScheduler::Stopping() const {
 // Once the walk is over, what a stopped walk left unfinished is made ready too, passing over
 // the parts never finished.
 bool FolderScheduler::AwaitLines(StretchList& out, std::size_t bytes) {
-    MutexLock lock(mutex_);
-    // Never more than a held head may make ready (see HeadMayGoOn).
-    const std::size_t wanted = bytes == 0 ? 1 : bytes < maxHeldBytes_ ? bytes : maxHeldBytes_;
-    for (;;) {
-        if (writer_.ReadyBytes() >= wanted && writer_.TakeReady(out)) {
-            writing_ = out.Bytes();
-            Wake();  // the caps may let a worker go on now
-            return true;
+    WakeUps wake;
+    {
+        MutexLock lock(mutex_);
+        // Never more than a held head may make ready (see HeadMayGoOn).
+        const std::size_t wanted = bytes == 0 ? 1 : bytes < maxHeldBytes_ ? bytes : maxHeldBytes_;
+        for (;;) {
+            if (writer_.ReadyBytes() >= wanted && writer_.TakeReady(out)) {
+                writing_ = out.Bytes();
+                wake = Wake();  // the caps may let a worker go on now
+                break;
+            }
+            if (Over()) {
+                writer_.ReadyAll();
+                return writer_.TakeReady(out);
+            }
+            writerWants_ = wanted;
+            lock.Wait(writerWaits_);
+            writerWants_ = 0;
         }
-        if (Over()) {
-            writer_.ReadyAll();
-            return writer_.TakeReady(out);
-        }
-        writerWants_ = wanted;
-        lock.Wait(writerWaits_);
-        writerWants_ = 0;
     }
+    Send(wake);
+    return true;
 }
 
 // The lines taken are written (or lost with the output): they no longer count against the
 // caps, which may let a worker go on.
 void FolderScheduler::Wrote(bool failed, bool lineOut) {
-    const MutexLock lock(mutex_);
-    writing_ = 0;
-    if (failed) {
-        outputFailed_ = true;
-        stopped_ = true;
+    WakeUps wake;
+    {
+        const MutexLock lock(mutex_);
+        writing_ = 0;
+        if (failed) {
+            outputFailed_ = true;
+            stopped_ = true;
+        }
+        if (lineOut) firstLineOut_ = true;
+        wake = Wake();
     }
-    if (lineOut) firstLineOut_ = true;
-    Wake();
+    Send(wake);
 }
 
 // Each worker may hold two stretches beside the cap (kMaxHeldBytes); one that joins holds two
 // short ones, and the rest of its share widens the cap.
 void FolderScheduler::WorkerJoins() {
-    const MutexLock lock(mutex_);
-    stretch_ = kJoinedStretch;
-    maxHeldBytes_ += 2 * (OrderedWriter::kStretch - kJoinedStretch);
-    Wake();
+    WakeUps wake;
+    {
+        const MutexLock lock(mutex_);
+        stretch_ = kJoinedStretch;
+        maxHeldBytes_ += 2 * (OrderedWriter::kStretch - kJoinedStretch);
+        wake = Wake();
+    }
+    Send(wake);
 }
 
 // A waiting worker is woken only for a folder it may take: waking them all for every change
 // would have the idle ones of a walk with no parallel work (a deep chain) take turns at the
 // lock for nothing. A worker that is done with its folder, or has put it aside, takes its
 // next at once, so one folder is left to it rather than woken for. All wake at the end.
-void FolderScheduler::Wake(int keep) {
+FolderScheduler::WakeUps FolderScheduler::Wake(int keep) {
     UpdateBatching();
+    WakeUps wake = WakeWriter();
     if (waitingWorkers_ > 0) {
         if (TakeEnds()) {
-            workWaits_.notify_all();
+            wake.all = true;
         } else {
-            for (int n = Takeable(waitingWorkers_ + keep) - keep; n > 0; --n) {
-                workWaits_.notify_one();
-            }
+            wake.workers = Takeable(waitingWorkers_ + keep) - keep;
         }
     }
-    WakeWriter();
+    return wake;
 }
 
-void FolderScheduler::WakeWriter() {
-    if (writerWants_ > 0 && (writer_.ReadyBytes() >= writerWants_ || Over())) {
-        writerWaits_.notify_one();
+FolderScheduler::WakeUps FolderScheduler::WakeWriter() {
+    WakeUps wake;
+    wake.writer = writerWants_ > 0 && (writer_.ReadyBytes() >= writerWants_ || Over());
+    return wake;
+}
+
+void FolderScheduler::Send(const WakeUps& wake) {
+    if (wake.all) {
+        workWaits_.notify_all();
+    } else {
+        for (int n = wake.workers; n > 0; --n) workWaits_.notify_one();
     }
+    if (wake.writer) writerWaits_.notify_one();
 }
 
 }  // namespace extsweep

@@ -40,6 +40,10 @@ struct FolderTask {
     // Sub-folders met in the listing and not yet handed out; their parts come before any line
     // still in the worker's hands. Only the worker of the task touches it.
     mutable std::vector<FolderTask> found;
+    // For a sub-folder kept back in its parent's `found`: the lines the parent's worker met
+    // before it, which come before its part; and in the parent, the bytes of all such lines.
+    std::unique_ptr<HeldLines> before;
+    mutable std::size_t keptBytes = 0;
 };
 
 class FolderScheduler {
@@ -89,6 +93,11 @@ class FolderScheduler {
 
     // The folder's listing is over: hands over its last lines and completes its part.
     void Done(const FolderTask& task, HeldLines& lines);
+    // Done, or PutAside, and then Take, with one hold of the lock for the two where a folder
+    // may be taken at once: the lock's trips, not the work done under it, were what the
+    // workers of a tree of small folders waited for.
+    bool DoneThenTake(FolderTask& task, HeldLines& lines);
+    bool PutAsideThenTake(FolderTask& task, HeldLines& lines);
     // The walk stops in the middle of the folder (a stop request, a failed output, a handler
     // that asks to stop): hands over the lines it has, and every worker stops.
     void Abandon(const FolderTask& task, HeldLines& lines);
@@ -138,13 +147,25 @@ class FolderScheduler {
     };
 
     // Every change a worker or the writer waits for is made under the lock and followed by
-    // Wake, which wakes only who waits, and the writer only when it has what it waits for.
-    // `keep`: how many of the folders a worker may take the caller goes on to take itself.
+    // Wake, which says whom to wake: only who waits, and the writer only when it has what it
+    // waits for. `keep`: how many of the folders a worker may take the caller goes on to take
+    // itself. The wake-ups are sent once the lock is let go (Send), so that a woken thread
+    // does not find it held, and no system call is made under it.
+    struct WakeUps {
+        int workers = 0;
+        bool all = false;
+        bool writer = false;
+    };
     static constexpr int kKeepOne = 1;
-    void Wake(int keep = 0) REQUIRES(mutex_);
+    WakeUps Wake(int keep = 0) REQUIRES(mutex_);
     // Lines handed over never make a folder free to take (they only add to what is held), so
     // they wake the writer alone.
-    void WakeWriter() REQUIRES(mutex_);
+    WakeUps WakeWriter() REQUIRES(mutex_);
+    void Send(const WakeUps& wake);
+    // Take's wait, from where the caller holds the lock.
+    bool TakeWaiting(MutexLock& lock, FolderTask& task) REQUIRES(mutex_);
+    void Finished(const FolderTask& task, HeldLines& lines, std::unique_ptr<HeldLines>& packed)
+        REQUIRES(mutex_);
     bool WithinCaps() const REQUIRES(mutex_);
     bool HeadMayGoOn() const REQUIRES(mutex_);
     bool MayTake(const FolderTask& task) const REQUIRES(mutex_);
@@ -156,7 +177,10 @@ class FolderScheduler {
     int Looks() const REQUIRES(mutex_);
     bool MatchMayGo(const FolderTask& task) const REQUIRES(mutex_);
     bool Over() const REQUIRES(mutex_);
-    void HandIn(const FolderTask& task, HeldLines& lines) REQUIRES(mutex_);
+    void HandIn(const FolderTask& task, HeldLines& lines, std::unique_ptr<HeldLines>& packed)
+        REQUIRES(mutex_);
+    static std::unique_ptr<HeldLines> Pack(const FolderTask& task, HeldLines& lines);
+    static constexpr std::size_t kPackFrom = 1u << 10;
     bool AddPending(const FolderTask& task, FolderTask child) REQUIRES(mutex_);
     void SetAside(FolderTask& task, bool wasHead) REQUIRES(mutex_);
     void UpdateBatching() REQUIRES(mutex_);
@@ -173,15 +197,17 @@ class FolderScheduler {
     std::map<OrderedWriter::Part*, FolderTask, ByWalkOrder> pending_ GUARDED_BY(mutex_);
     int working_ GUARDED_BY(mutex_) = 0;
     int putAside_ GUARDED_BY(mutex_) = 0;  // pending tasks that hold an open listing
-    // Set under the lock, read without it between entries.
-    std::atomic<bool> stopped_{false};
+    // Set under the lock, read without it between entries: on cache lines of their own, apart
+    // from what is written under the lock at every hold, or each of these reads misses.
+    alignas(64) std::atomic<bool> stopped_{false};
     std::atomic<bool> firstLineOut_{false};
     std::atomic<bool> outputFailed_{false};
-    // Whether AddFolder may keep a sub-folder back for its batch.
-    std::atomic<bool> batching_{false};
-    // The cap on bytes held, and the stretch, as workers that joined made them (WorkerJoins).
-    std::size_t maxHeldBytes_ GUARDED_BY(mutex_) = kMaxHeldBytes;
+    // The stretch, as workers that joined made it (WorkerJoins).
     std::atomic<std::size_t> stretch_{OrderedWriter::kStretch};
+    // Whether AddFolder may keep a sub-folder back for its batch; written when it changes.
+    alignas(64) std::atomic<bool> batching_{false};
+    // The cap on bytes held, as workers that joined made it.
+    alignas(64) std::size_t maxHeldBytes_ GUARDED_BY(mutex_) = kMaxHeldBytes;
 };
 
 }  // namespace extsweep

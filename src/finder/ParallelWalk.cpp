@@ -142,7 +142,7 @@ class ExtensionFinder::WorkerWalk {
         const bool goOn = handler_.OnFound({*task.listing, name, path.c_str()});
         task.match.clear();
         if (!goOn) return Outcome::kStopped;
-        if (!first || lines_.Text().size() >= scheduler_.Stretch()) {
+        if (!first || lines_.Text().size() + task.keptBytes >= scheduler_.Stretch()) {
             if (!scheduler_.Publish(task, lines_)) return Outcome::kPutAside;
         }
         return Outcome::kDone;
@@ -168,13 +168,11 @@ void ExtensionFinder::Work(FolderScheduler& scheduler, FoundHandler& handler, He
         switch (ListFolder(walk, task)) {
             case Outcome::kDone:
                 task.listing.reset();
-                scheduler.Done(task, lines);
-                taken = scheduler.Take(task);
+                taken = scheduler.DoneThenTake(task, lines);
                 break;
             case Outcome::kPutAside:
                 if (walk.Entered()) break;
-                scheduler.PutAside(task, lines);
-                taken = scheduler.Take(task);
+                taken = scheduler.PutAsideThenTake(task, lines);
                 break;
             case Outcome::kStopped:
                 scheduler.Abandon(task, lines);

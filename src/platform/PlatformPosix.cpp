@@ -428,8 +428,9 @@ bool GetCurrentFolder(std::string& folder) {
 namespace {
 
 // Read by every worker between entries, so a lock-free atomic rather than a volatile flag,
-// which is only safe for the thread the signal lands on.
-std::atomic<int> stopSignal{0};
+// which is only safe for the thread the signal lands on. On a cache line of its own: beside
+// counters that the workers write for every folder, each of those reads missed.
+alignas(64) std::atomic<int> stopSignal{0};
 static_assert(std::atomic<int>::is_always_lock_free, "the signal handler needs a lock-free flag");
 
 extern "C" void OnStopSignal(int signal) {

@@ -377,8 +377,9 @@ bool GetCurrentFolder(std::string& folder) {
 
 namespace {
 
-// Set by the control handler's thread, read by every worker between entries.
-std::atomic<bool> stopRequested{false};
+// Set by the control handler's thread, read by every worker between entries: on a cache line
+// of its own, so that no counter the workers write shares it.
+alignas(64) std::atomic<bool> stopRequested{false};
 
 // Runs on a thread of its own. Ctrl+C and Ctrl+Break only set the flag; for the console being
 // closed the system ends the process once this returns, so it waits a moment to let the walk
