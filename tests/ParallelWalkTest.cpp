@@ -6,6 +6,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -21,6 +22,7 @@
 #include "RunRecord.h"
 #include "finder/ExtensionFinder.h"
 #include "finder/FoundHandler.h"
+#include "platform/Platform.h"
 
 namespace {
 
@@ -104,6 +106,22 @@ TEST(ParallelWalk, HandlesEveryMatchOnce) {
     EXPECT_EQ(static_cast<int>(handled.times.size()), files);
     for (const auto& [path, times] : handled.times) EXPECT_EQ(times, 1) << path;
     EXPECT_EQ(std::system(("rm -rf '" + root + "'").c_str()), 0);
+}
+
+// Readying the process for workers grows its table of descriptors with a descriptor it takes
+// and closes at once: afterwards every descriptor that was free is free still.
+TEST(PrepareForWorkers, LeavesNoDescriptorOpen) {
+    const int lowest = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(lowest, 0);
+    close(lowest);
+    PrepareForWorkers();
+    const int again = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    EXPECT_EQ(again, lowest);
+    close(again);
+    rlimit limit{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &limit), 0);
+    const int top = static_cast<int>(limit.rlim_cur < 1024 ? limit.rlim_cur : 1024) - 1;
+    EXPECT_EQ(fcntl(top, F_GETFD), -1) << "descriptor " << top << " left open";
 }
 
 }  // namespace

@@ -542,10 +542,26 @@ long HandlesLeft() {
 // over a long run each worker's heap grows with what the others allocated and it freed. The
 // walk allocates little (per folder, not per file), so one heap for all costs no speed and
 // keeps memory flat in the number of files.
+//
+// The kernel grows a process's table of descriptors by doubling it, and once threads share the
+// table every growth waits until each core has passed a quiescent point: an open that takes
+// milliseconds, and every worker opening meanwhile waits with it. A walk holds a descriptor per
+// level, so a deep tree would grow the table mid-walk, a few times; grown now, before the
+// workers start, it costs nothing: a copy of a standard descriptor at the top of the table,
+// closed at once.
 void PrepareForWorkers() {
 #ifdef __GLIBC__
     mallopt(M_ARENA_MAX, 1);
 #endif
+    constexpr rlim_t kTable = 1024;
+    rlimit limit;
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur < 2) return;
+    const int last = static_cast<int>((limit.rlim_cur < kTable ? limit.rlim_cur : kTable) - 1);
+    for (const int standard : {STDERR_FILENO, STDOUT_FILENO, STDIN_FILENO}) {
+        const int high = fcntl(standard, F_DUPFD_CLOEXEC, last);
+        if (high >= 0) close(high);
+        if (high >= 0 || errno != EBADF) return;
+    }
 }
 
 int StopStatus() {
