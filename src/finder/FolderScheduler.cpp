@@ -314,39 +314,43 @@ void FolderScheduler::Done(const FolderTask& task, HeldLines& lines) {
     Send(wake);
 }
 
-// Where no folder may be taken at once, the caller waits in Take as any worker; those it woke
-// must then be woken before it lets go of the lock to wait.
+// The caller's next folder, in the same hold of the lock. Where none may be taken at once, the
+// caller waits in Take as any worker; those it woke must then be woken before it lets go of the
+// lock to wait. `wake` gets what to send once the lock is let go of.
+bool FolderScheduler::TakeNext(MutexLock& lock, FolderTask& task, WakeUps& wake) {
+    if (!TakeEnds() && TakeNow(task)) {
+        wake = Wake();
+        return true;
+    }
+    Send(Wake());
+    return TakeWaiting(lock, task);
+}
+
 bool FolderScheduler::DoneThenTake(FolderTask& task, HeldLines& lines) {
     std::unique_ptr<HeldLines> packed = Pack(task, lines);
     WakeUps wake;
+    bool taken = false;
     {
         MutexLock lock(mutex_);
         Finished(task, lines, packed);
-        if (TakeEnds() || !TakeNow(task)) {
-            Send(Wake());
-            return TakeWaiting(lock, task);
-        }
-        wake = Wake();
+        taken = TakeNext(lock, task, wake);
     }
     Send(wake);
-    return true;
+    return taken;
 }
 
 bool FolderScheduler::PutAsideThenTake(FolderTask& task, HeldLines& lines) {
     std::unique_ptr<HeldLines> packed = Pack(task, lines);
     WakeUps wake;
+    bool taken = false;
     {
         MutexLock lock(mutex_);
         HandIn(task, lines, packed);
         SetAside(task, writer_.IsHead(task.record));
-        if (TakeEnds() || !TakeNow(task)) {
-            Send(Wake());
-            return TakeWaiting(lock, task);
-        }
-        wake = Wake();
+        taken = TakeNext(lock, task, wake);
     }
     Send(wake);
-    return true;
+    return taken;
 }
 
 void FolderScheduler::Abandon(const FolderTask& task, HeldLines& lines) {

@@ -164,6 +164,7 @@ class FolderScheduler {
     void Send(const WakeUps& wake);
     // Take's wait, from where the caller holds the lock.
     bool TakeWaiting(MutexLock& lock, FolderTask& task) REQUIRES(mutex_);
+    bool TakeNext(MutexLock& lock, FolderTask& task, WakeUps& wake) REQUIRES(mutex_);
     void Finished(const FolderTask& task, HeldLines& lines, std::unique_ptr<HeldLines>& packed)
         REQUIRES(mutex_);
     bool WithinCaps() const REQUIRES(mutex_);
