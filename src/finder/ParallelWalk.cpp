@@ -32,8 +32,10 @@ void ExtensionFinder::SearchInParallel(int workers, RunRecord& record,
     PrepareForWorkers();
     FolderScheduler scheduler;
     scheduler.AddRoot(root_);
-    // On a slow file system more may join, as many as the handles allow.
-    SlowListings slow(static_cast<int>(std::min<long>(mostWorkers_, handles / 3)) - workers);
+    // On a slow file system more may join, as many as the handles and the memory allow.
+    const long joinable =
+        AddressSpaceLimited() ? workers : std::min<long>(mostWorkers_, handles / 3);
+    SlowListings slow(static_cast<int>(joinable) - workers);
     const auto work = [&] {
         HeldLines lines;
         const std::unique_ptr<FoundHandler> handler = makeHandler(lines);

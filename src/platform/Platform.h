@@ -107,6 +107,11 @@ int ProcessorCount();
 // folder; but every worker needs a few to itself.
 long HandlesLeft();
 
+// Whether the process may map only so much memory (POSIX: a limit of address space). Workers
+// that join a walk under way each map a stack; under such a limit they would take the memory
+// the walk itself then needs, so none join.
+bool AddressSpaceLimited();
+
 // Readies the process for a walk on several threads; called before they start.
 void PrepareForWorkers();
 

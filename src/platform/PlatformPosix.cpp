@@ -538,6 +538,11 @@ long HandlesLeft() {
     return FolderHandle::DescriptorsLeft();
 }
 
+bool AddressSpaceLimited() {
+    rlimit limit;
+    return getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY;
+}
+
 // glibc gives every thread that allocates a heap of its own, which keeps the most it ever held;
 // over a long run each worker's heap grows with what the others allocated and it freed. The
 // walk allocates little (per folder, not per file), so one heap for all costs no speed and

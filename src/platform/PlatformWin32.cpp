@@ -511,6 +511,11 @@ long HandlesLeft() {
     return 1L << 20;
 }
 
+// A job object may cap the memory of a process, but the walk sets none for itself.
+bool AddressSpaceLimited() {
+    return false;
+}
+
 int StopStatus() {
     return stopRequested.load(std::memory_order_relaxed) ? 130 : 0;
 }
