@@ -18,14 +18,12 @@ void StretchList::Add(HeldLines& lines) {
     stretches_.push_back(std::move(stretch));
 }
 
+// Copying a short stretch here would be done under the scheduler's lock, and its bytes were
+// written by another thread: each cache line of them a miss while every worker waits. The
+// writing thread copies them instead, once, into its block.
 void StretchList::Add(std::unique_ptr<HeldLines> lines) {
-    const std::size_t size = lines->Text().size();
-    if (size < kCopyBelow) {
-        Add(*lines);
-        if (spares_.size() < kMaxSpares) spares_.push_back(std::move(lines));
-        return;
-    }
-    bytes_ += size;
+    if (lines->Empty()) return;
+    bytes_ += lines->Text().size();
     stretches_.push_back(std::move(lines));
 }
 
@@ -39,9 +37,12 @@ void StretchList::TakeAll(StretchList& other) {
     }
 }
 
+// Only buffers with room for a stretch are kept: a small one handed out as a spare would grow
+// again in the worker's hands.
 void StretchList::Clear() {
     for (std::unique_ptr<HeldLines>& stretch : stretches_) {
         if (spares_.size() == kMaxSpares) break;
+        if (stretch->Text().capacity() < kRoom) continue;
         stretch->Clear();
         spares_.push_back(std::move(stretch));
     }

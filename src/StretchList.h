@@ -19,7 +19,7 @@ class StretchList {
     // stretch, where they fit; longer ones go on as the buffer itself, and `lines` gets a spare
     // one, emptied, to go on with.
     void Add(HeldLines& lines);
-    // The same for a stretch whose holder is done with it: never copied.
+    // The same for a stretch whose holder is done with it: never copied, however short.
     void Add(std::unique_ptr<HeldLines> lines);
 
     // Moves every stretch of `other` here, which holds none; this list's spares go to `other`.

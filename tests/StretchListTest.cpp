@@ -83,6 +83,7 @@ TEST(StretchList, EmptiedBuffersComeBackToTheFiller) {
     StretchList list;
     StretchList writer;
     HeldLines filler;
+    filler.Reserve(StretchList::kRoom);  // as every spare is
     filler.MarkedForDelete(std::string(StretchList::kCopyBelow, 'x'));
     const char* const filled = filler.Text().data();
     list.Add(filler);
@@ -95,6 +96,23 @@ TEST(StretchList, EmptiedBuffersComeBackToTheFiller) {
     if (StretchList::kMaxSpares > 0) {
         EXPECT_EQ(filler.Text().data(), filled) << "the written buffer did not come back";
     }
+}
+
+// A short buffer is written from as it is, and not handed out again as a spare, where a
+// worker's stretch would outgrow it.
+TEST(StretchList, ShortBuffersGoOnWholeAndAreNotKept) {
+    StretchList list;
+    StretchList writer;
+    auto done = std::make_unique<HeldLines>();
+    done->MarkedForDelete("a");
+    const HeldLines* const held = done.get();
+    list.Add(std::move(done));
+    ASSERT_EQ(list.Stretches().size(), 1u);
+    EXPECT_EQ(list.Stretches().back().get(), held) << "copied, not handed on";
+    writer.TakeAll(list);
+    writer.Clear();
+    writer.TakeAll(list);
+    EXPECT_GE(list.Spare()->Room(), StretchList::kRoom);
 }
 
 }  // namespace
