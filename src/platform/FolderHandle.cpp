@@ -47,6 +47,12 @@ UseSlot& SlotHere() {
     return *slot;
 }
 
+// One descriptor more (or fewer) in use by this thread.
+void CountUse(int change) {
+    SlotHere().uses.fetch_add(change, std::memory_order_relaxed);
+    usesHere += change;
+}
+
 int UsesEverywhere() {
     int uses = 0;
     for (const UseSlot& slot : useSlots) uses += slot.uses.load(std::memory_order_relaxed);
@@ -58,14 +64,8 @@ int UsesEverywhere() {
 // as a use, so that another thread out of descriptors waits for them rather than gives up.
 class Busy {
   public:
-    Busy() {
-        SlotHere().uses.fetch_add(1, std::memory_order_relaxed);
-        ++usesHere;
-    }
-    ~Busy() {
-        SlotHere().uses.fetch_sub(1, std::memory_order_relaxed);
-        --usesHere;
-    }
+    Busy() { CountUse(1); }
+    ~Busy() { CountUse(-1); }
     Busy(const Busy&) = delete;
     Busy& operator=(const Busy&) = delete;
 };
@@ -218,14 +218,12 @@ std::shared_ptr<FolderHandle> FolderHandle::OpenIn(const std::shared_ptr<FolderH
 
 void FolderHandle::Use() {
     ++users_;
-    SlotHere().uses.fetch_add(1, std::memory_order_relaxed);
-    ++usesHere;
+    CountUse(1);
 }
 
 void FolderHandle::Unuse() {
     --users_;
-    SlotHere().uses.fetch_sub(1, std::memory_order_relaxed);
-    --usesHere;
+    CountUse(-1);
 }
 
 FolderHandle::~FolderHandle() {
@@ -310,9 +308,7 @@ void FolderHandle::Close() {
         }
     }
     Delist();
-    close(fd_);
-    fd_ = -1;
-    open_.store(false, std::memory_order_relaxed);
+    CloseDescriptor();
 }
 
 // Called with the handle's lock held. The folder is reopened the way it was first reached:
@@ -375,6 +371,12 @@ bool FolderHandle::Adopt(int fd) {
     return true;
 }
 
+void FolderHandle::CloseDescriptor() {
+    close(fd_);
+    fd_ = -1;
+    open_.store(false, std::memory_order_relaxed);
+}
+
 // Called with the handle's lock and the pool's held. What the listing has left is read now,
 // while the descriptor is there; the folder's device and inode tell it again later.
 void FolderHandle::LetGo() {
@@ -398,9 +400,7 @@ void FolderHandle::LetGo() {
         device_ = info.st_dev;
         inode_ = info.st_ino;
     }
-    close(fd_);
-    fd_ = -1;
-    open_.store(false, std::memory_order_relaxed);
+    CloseDescriptor();
 }
 
 bool FolderHandle::LetGoOfOne() {

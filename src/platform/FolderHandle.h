@@ -78,6 +78,8 @@ class FolderHandle {
     void Unuse();
     bool TakeBack() REQUIRES(mutex_);
     bool Adopt(int fd) REQUIRES(mutex_);
+    // Adopt's counterpart: the descriptor is closed, and the handle no longer open.
+    void CloseDescriptor() REQUIRES(mutex_);
     void LetGo() REQUIRES(mutex_);
     void Enlist() REQUIRES(mutex_) EXCLUDES(poolMutex_);
     void Delist() REQUIRES(mutex_) EXCLUDES(poolMutex_);
