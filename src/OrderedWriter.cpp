@@ -1,19 +1,9 @@
 #include "OrderedWriter.h"
 
+#include "ShortBuffers.h"
+
 namespace extsweep {
 
-namespace {
-
-// Room for `size` bytes of held lines, rounded up to a power of two: lines of every length
-// then come in a few sizes of buffer, which the heap keeps and hands out again, rather than
-// in hundreds that each leave memory of their own behind, which over a long run adds up.
-std::string::size_type HeldRoom(std::string::size_type size) {
-    std::string::size_type room = 64;
-    while (room <= size) room *= 2;
-    return room - 1;  // and its terminating NUL
-}
-
-}  // namespace
 
 // One stretch of lines, or the place of a sub-folder's part.
 struct Segment {
@@ -70,7 +60,7 @@ void OrderedWriter::AddLines(Part* part, HeldLines& lines) {
     if (part->segments.empty() || !part->segments.back().lines ||
         part->segments.back().lines->Text().size() + lines.Text().size() > kStretch) {
         auto held = std::make_unique<HeldLines>();
-        held->Reserve(HeldRoom(lines.Text().size()));
+        held->Reserve(ShortBuffers::Room(lines.Text().size()));
         part->segments.push_back({std::move(held), nullptr});
     }
     part->segments.back().lines->Take(lines);
@@ -85,9 +75,13 @@ void OrderedWriter::AddLines(Part* part, std::unique_ptr<HeldLines>& lines) {
     part->segments.push_back({std::move(lines), nullptr});
 }
 
-std::unique_ptr<HeldLines> OrderedWriter::Packed(HeldLines& lines) {
-    auto packed = std::make_unique<HeldLines>();
-    packed->Reserve(HeldRoom(lines.Text().size()));
+std::unique_ptr<HeldLines> OrderedWriter::Packed(HeldLines& lines, ShortBuffers& buffers) {
+    const std::size_t room = ShortBuffers::Room(lines.Text().size());
+    std::unique_ptr<HeldLines> packed = buffers.Take(room);
+    if (packed == nullptr) {
+        packed = std::make_unique<HeldLines>();
+        packed->Reserve(room);
+    }
     packed->Take(lines);
     return packed;
 }

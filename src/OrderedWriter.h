@@ -17,6 +17,8 @@
 
 namespace extsweep {
 
+class ShortBuffers;
+
 class OrderedWriter {
   public:
     struct Part;
@@ -38,8 +40,9 @@ class OrderedWriter {
     // the caller, to be freed once the lock is let go.
     void AddLines(Part* part, std::unique_ptr<HeldLines>& lines);
     // A buffer of about the size of `lines`, which move to it: what AddLines keeps of lines that
-    // are not ready at once, made by the caller before it takes the lock that guards the writer.
-    static std::unique_ptr<HeldLines> Packed(HeldLines& lines);
+    // are not ready at once, made by the caller before it takes the lock that guards the writer,
+    // from a buffer given back to `buffers` where one is.
+    static std::unique_ptr<HeldLines> Packed(HeldLines& lines, ShortBuffers& buffers);
     // The folder's part is complete.
     void Finish(Part* part);
 

@@ -37,17 +37,24 @@ void StretchList::TakeAll(StretchList& other) {
     }
 }
 
-// Only buffers with room for a stretch are kept: a small one handed out as a spare would grow
-// again in the worker's hands.
+// Only buffers with room for a stretch are spares: a small one handed out as a spare would
+// grow again in the worker's hands.
 void StretchList::Clear() {
     for (std::unique_ptr<HeldLines>& stretch : stretches_) {
-        if (spares_.size() == kMaxSpares) break;
-        if (stretch->Text().capacity() < kRoom) continue;
+        const bool whole = stretch->Text().capacity() >= kRoom;
+        std::vector<std::unique_ptr<HeldLines>>& kept = whole ? spares_ : short_;
+        if (kept.size() == kMaxSpares) continue;
         stretch->Clear();
-        spares_.push_back(std::move(stretch));
+        kept.push_back(std::move(stretch));
     }
     stretches_.clear();
     bytes_ = 0;
+}
+
+std::vector<std::unique_ptr<HeldLines>> StretchList::TakeShort() {
+    std::vector<std::unique_ptr<HeldLines>> taken;
+    taken.swap(short_);
+    return taken;
 }
 
 std::unique_ptr<HeldLines> StretchList::Spare() {

@@ -24,8 +24,12 @@ class StretchList {
 
     // Moves every stretch of `other` here, which holds none; this list's spares go to `other`.
     void TakeAll(StretchList& other);
-    // Drops the stretches, keeping up to kMaxSpares of their buffers as spares.
+    // Drops the stretches, keeping up to kMaxSpares of their buffers as spares, and as many of
+    // the shorter ones, emptied, for TakeShort.
     void Clear();
+    // The short buffers Clear kept: a worker's are too small to be its spare, but they may
+    // take the lines of a folder again (see ShortBuffers).
+    std::vector<std::unique_ptr<HeldLines>> TakeShort();
     // A spare buffer, or a new one with room for a stretch.
     std::unique_ptr<HeldLines> Spare();
 
@@ -41,6 +45,7 @@ class StretchList {
   private:
     std::vector<std::unique_ptr<HeldLines>> stretches_;
     std::vector<std::unique_ptr<HeldLines>> spares_;
+    std::vector<std::unique_ptr<HeldLines>> short_;
     std::size_t bytes_ = 0;
 };
 

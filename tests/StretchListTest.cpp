@@ -8,6 +8,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "RecordLines.h"
 
@@ -99,7 +100,7 @@ TEST(StretchList, EmptiedBuffersComeBackToTheFiller) {
 }
 
 // A short buffer is written from as it is, and not handed out again as a spare, where a
-// worker's stretch would outgrow it.
+// worker's stretch would outgrow it: once written, it is kept apart, emptied, for TakeShort.
 TEST(StretchList, ShortBuffersGoOnWholeAndAreNotKept) {
     StretchList list;
     StretchList writer;
@@ -113,6 +114,11 @@ TEST(StretchList, ShortBuffersGoOnWholeAndAreNotKept) {
     writer.Clear();
     writer.TakeAll(list);
     EXPECT_GE(list.Spare()->Room(), StretchList::kRoom);
+    const std::vector<std::unique_ptr<HeldLines>> written = writer.TakeShort();
+    ASSERT_EQ(written.size(), 1u);
+    EXPECT_EQ(written[0].get(), held);
+    EXPECT_TRUE(written[0]->Empty());
+    EXPECT_TRUE(writer.TakeShort().empty());
 }
 
 }  // namespace

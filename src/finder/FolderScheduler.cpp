@@ -139,7 +139,7 @@ bool FolderScheduler::AddFolder(const FolderTask& task, HeldLines& lines, std::s
         task.keptBytes + lines.Text().size() < Stretch()) {
         if (!lines.Empty()) {
             task.keptBytes += lines.Text().size();
-            child.before = OrderedWriter::Packed(lines);
+            child.before = OrderedWriter::Packed(lines, shortBuffers_);
         }
         task.found.push_back(std::move(child));
         return true;
@@ -223,7 +223,7 @@ void FolderScheduler::HandIn(const FolderTask& task, HeldLines& lines,
 std::unique_ptr<HeldLines> FolderScheduler::Pack(const FolderTask& task, HeldLines& lines) {
     const std::size_t size = lines.Text().size();
     if (task.head || size < kPackFrom || size >= StretchList::kCopyBelow) return nullptr;
-    return OrderedWriter::Packed(lines);
+    return OrderedWriter::Packed(lines, shortBuffers_);
 }
 
 // Sub-folders are kept back only while no worker waits, another is busy besides the caller, and
@@ -373,6 +373,9 @@ bool FolderScheduler::Stopping() const {
 // Once the walk is over, what a stopped walk left unfinished is made ready too, passing over
 // the parts never finished.
 bool FolderScheduler::AwaitLines(StretchList& out, std::size_t bytes) {
+    std::vector<std::unique_ptr<HeldLines>> written = out.TakeShort();
+    shortBuffers_.GiveBack(written);
+    written.clear();
     WakeUps wake;
     {
         MutexLock lock(mutex_);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "OrderedWriter.h"
+#include "ShortBuffers.h"
 #include "ThreadSafety.h"
 
 namespace extsweep {
@@ -180,7 +181,7 @@ class FolderScheduler {
     bool Over() const REQUIRES(mutex_);
     void HandIn(const FolderTask& task, HeldLines& lines, std::unique_ptr<HeldLines>& packed)
         REQUIRES(mutex_);
-    static std::unique_ptr<HeldLines> Pack(const FolderTask& task, HeldLines& lines);
+    std::unique_ptr<HeldLines> Pack(const FolderTask& task, HeldLines& lines);
     static constexpr std::size_t kPackFrom = 1u << 10;
     bool AddPending(const FolderTask& task, FolderTask child) REQUIRES(mutex_);
     void SetAside(FolderTask& task, bool wasHead) REQUIRES(mutex_);
@@ -209,6 +210,8 @@ class FolderScheduler {
     alignas(64) std::atomic<bool> batching_{false};
     // The cap on bytes held, as workers that joined made it.
     alignas(64) std::size_t maxHeldBytes_ GUARDED_BY(mutex_) = kMaxHeldBytes;
+    // What the writing thread emptied, for the workers' next lines (Pack); of its own lock.
+    ShortBuffers shortBuffers_;
 };
 
 }  // namespace extsweep

@@ -1,0 +1,41 @@
+// Buffers of a few KiB or less that held lines go round in. A worker packs the lines of a
+// folder that must wait for the writer into one of the room they need (OrderedWriter::Packed);
+// the writing thread copies them into its block and gives the emptied buffer back here, and the
+// next worker to pack lines that need that room takes it again. Freed instead, each went back
+// to the heap that all the threads share and came out of it again, both under the heap's one
+// lock, once per folder in each direction. Thread-safe.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <vector>
+
+#include "RecordLines.h"
+#include "ThreadSafety.h"
+
+namespace extsweep {
+
+class ShortBuffers {
+  public:
+    // The room a buffer for `size` bytes of lines gets: a power of two (less the string's NUL),
+    // so that lines of every length come in a few sizes of buffer, which come round again.
+    static std::size_t Room(std::size_t size);
+
+    // An empty buffer whose room is `room` exactly, if one was given back.
+    std::unique_ptr<HeldLines> Take(std::size_t room);
+    // Keeps the buffers of `emptied` whose room Room gives, up to kMost in all, emptied; the
+    // others stay in `emptied`, for the caller to free without the lock held.
+    void GiveBack(std::vector<std::unique_ptr<HeldLines>>& emptied);
+
+    static constexpr std::size_t kMost = 32;
+
+  private:
+    struct Kept {
+        std::size_t room;
+        std::unique_ptr<HeldLines> buffer;
+    };
+    Mutex mutex_;
+    std::vector<Kept> kept_ GUARDED_BY(mutex_);
+};
+
+}  // namespace extsweep

@@ -1,0 +1,69 @@
+// The short buffers that go round between the workers and the writing thread: what is given
+// back comes out again for its own room only, emptied, and no more is kept than the bound.
+#include "ShortBuffers.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "RecordLines.h"
+
+namespace {
+
+using extsweep::HeldLines;
+using extsweep::ShortBuffers;
+
+std::unique_ptr<HeldLines> Written(std::size_t room) {
+    auto buffer = std::make_unique<HeldLines>();
+    buffer->Reserve(room);
+    buffer->MarkedForDelete("written");
+    return buffer;
+}
+
+TEST(ShortBuffers, RoomIsAPowerOfTwoAboveTheSize) {
+    struct Case {
+        std::size_t size;
+        std::size_t room;
+    };
+    for (const Case c : {Case{0, 63}, Case{63, 63}, Case{64, 127}, Case{1000, 1023},
+                         Case{1024, 2047}, Case{4095, 4095}, Case{4096, 8191}}) {
+        EXPECT_EQ(ShortBuffers::Room(c.size), c.room) << c.size;
+    }
+}
+
+TEST(ShortBuffers, ABufferGivenBackComesOutAgainForItsRoomEmptied) {
+    ShortBuffers buffers;
+    std::vector<std::unique_ptr<HeldLines>> emptied;
+    emptied.push_back(Written(4095));
+    emptied.push_back(Written(2047));
+    const HeldLines* const big = emptied[0].get();
+    const HeldLines* const small = emptied[1].get();
+    buffers.GiveBack(emptied);
+    EXPECT_TRUE(emptied.empty());
+    EXPECT_EQ(buffers.Take(1023), nullptr) << "a buffer of another room came out";
+    const std::unique_ptr<HeldLines> taken = buffers.Take(4095);
+    ASSERT_EQ(taken.get(), big);
+    EXPECT_TRUE(taken->Empty());
+    EXPECT_EQ(taken->Text().capacity(), 4095u);
+    EXPECT_EQ(buffers.Take(2047).get(), small);
+    EXPECT_EQ(buffers.Take(4095), nullptr) << "a buffer came out twice";
+}
+
+// A buffer that grew as a string grows (a worker's own) fits no room packed lines ask for; and
+// past the bound the rest is left to the caller to free.
+TEST(ShortBuffers, KeepsOnlyRoomsItHandsOutAndNoMoreThanItsBound) {
+    ShortBuffers buffers;
+    std::vector<std::unique_ptr<HeldLines>> emptied;
+    emptied.push_back(Written(3840));
+    for (std::size_t i = 0; i < ShortBuffers::kMost + 3; ++i) emptied.push_back(Written(127));
+    buffers.GiveBack(emptied);
+    ASSERT_EQ(emptied.size(), 4u);
+    EXPECT_EQ(emptied[0]->Text().capacity(), 3840u);
+    std::size_t taken = 0;
+    while (buffers.Take(127) != nullptr) ++taken;
+    EXPECT_EQ(taken, ShortBuffers::kMost);
+}
+
+}  // namespace
