@@ -38,7 +38,7 @@ namespace {
 // deliver: a folder whose listing is over, but whose sub-folders are still to be opened, holds
 // just its handle. The buffers go back to a common stock and are used again, so a walk holds
 // about as many as it has folders being read, however many folders it meets; and the workers,
-// which share one heap (see PrepareForWorkers), do not queue at its lock for a buffer per
+// which share a heap or two (see PrepareForWorkers), do not queue at its lock for a buffer per
 // listing.
 constexpr std::size_t kListingBufferSize = 32 << 10;
 
@@ -545,8 +545,11 @@ bool AddressSpaceLimited() {
 
 // glibc gives every thread that allocates a heap of its own, which keeps the most it ever held;
 // over a long run each worker's heap grows with what the others allocated and it freed. The
-// walk allocates little (per folder, not per file), so one heap for all costs no speed and
-// keeps memory flat in the number of files.
+// walk allocates little (per folder, not per file), but with one heap for all, every worker
+// that allocates or frees a few times per folder queues at its one lock, often while it holds
+// the scheduler's; two heaps halve the queue, and with the buffers of held lines going round
+// rather than through the heap (ShortBuffers) they keep memory where one heap kept it, flat in
+// the number of files (bench/RESULTS.md).
 //
 // The kernel grows a process's table of descriptors by doubling it, and once threads share the
 // table every growth waits until each core has passed a quiescent point: an open that takes
@@ -556,7 +559,7 @@ bool AddressSpaceLimited() {
 // closed at once.
 void PrepareForWorkers() {
 #ifdef __GLIBC__
-    mallopt(M_ARENA_MAX, 1);
+    mallopt(M_ARENA_MAX, 2);
 #endif
     constexpr rlim_t kTable = 1024;
     rlimit limit;
