@@ -27,10 +27,12 @@ class CAPABILITY("mutex") Mutex {
   public:
     Mutex() = default;
     // For a lock that many threads take for a moment each: a thread put to sleep on it and
-    // woken again costs far more than the wait, so a thread that finds it held tries it for a
-    // while before sleeping.
-    struct SpinFirst {};
-    explicit Mutex(SpinFirst) : spinFirst_(true) {}
+    // woken again costs far more than the wait, so a thread that finds it held tries it `tries`
+    // times, with a pause between, before sleeping.
+    struct SpinFirst {
+        int tries = 200;
+    };
+    explicit Mutex(SpinFirst spin) : spins_(spin.tries) {}
 
     void Lock() ACQUIRE() { mutex_.lock(); }
     void Unlock() RELEASE() { mutex_.unlock(); }
@@ -39,14 +41,14 @@ class CAPABILITY("mutex") Mutex {
   private:
     friend class MutexLock;
     std::mutex mutex_;
-    bool spinFirst_ = false;
+    int spins_ = 0;
 };
 
 // Holds a mutex for as long as it lives, and waits on a condition with it.
 class SCOPED_CAPABILITY MutexLock {
   public:
     explicit MutexLock(Mutex& mutex) ACQUIRE(mutex) : lock_(mutex.mutex_, std::defer_lock) {
-        for (int tries = mutex.spinFirst_ ? kSpins : 0; tries > 0; --tries) {
+        for (int tries = mutex.spins_; tries > 0; --tries) {
             if (lock_.try_lock()) return;
             Pause();
         }
@@ -60,7 +62,6 @@ class SCOPED_CAPABILITY MutexLock {
     void Wait(std::condition_variable& condition) { condition.wait(lock_); }
 
   private:
-    static constexpr int kSpins = 200;
     static void Pause() {
 #if defined(__x86_64__) || defined(__i386__)
         __builtin_ia32_pause();

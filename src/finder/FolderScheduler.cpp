@@ -6,6 +6,9 @@
 
 namespace extsweep {
 
+FolderScheduler::FolderScheduler(bool spareCores)
+    : mutex_(Mutex::SpinFirst{spareCores ? kSpinsOnSpareCores : kSpins}) {}
+
 void FolderScheduler::AddRoot(std::string path) {
     const MutexLock lock(mutex_);
     FolderTask task;

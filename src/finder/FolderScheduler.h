@@ -49,7 +49,11 @@ struct FolderTask {
 
 class FolderScheduler {
   public:
-    FolderScheduler() = default;
+    // `spareCores`: every worker and the writing thread have a core of their own, so a thread
+    // that waits for the lock may spin on it ten times as long before it sleeps: a sleep and a
+    // wake cost more than that, and the core it spins on is nobody else's. Where the threads
+    // share cores, spinning would take the core the holder needs to let go.
+    explicit FolderScheduler(bool spareCores = false);
 
     // The root folder, the one task to begin with.
     void AddRoot(std::string path);
@@ -187,7 +191,9 @@ class FolderScheduler {
     void SetAside(FolderTask& task, bool wasHead) REQUIRES(mutex_);
     void UpdateBatching() REQUIRES(mutex_);
 
-    mutable Mutex mutex_{Mutex::SpinFirst{}};
+    static constexpr int kSpins = 200;
+    static constexpr int kSpinsOnSpareCores = 2000;
+    mutable Mutex mutex_;
     std::condition_variable workWaits_;    // workers waiting in Take
     std::condition_variable writerWaits_;  // the writer waiting in AwaitLines
     int waitingWorkers_ GUARDED_BY(mutex_) = 0;
