@@ -2,8 +2,8 @@
 // folder that must wait for the writer into one of the room they need (OrderedWriter::Packed);
 // the writing thread copies them into its block and gives the emptied buffer back here, and the
 // next worker to pack lines that need that room takes it again. Freed instead, each went back
-// to the heap that all the threads share and came out of it again, both under the heap's one
-// lock, once per folder in each direction. Thread-safe.
+// to a heap the threads share and came out of one again, under the heap's lock each time, once
+// per folder in each direction. Thread-safe.
 #pragma once
 
 #include <cstddef>
