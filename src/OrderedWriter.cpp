@@ -4,7 +4,6 @@
 
 namespace extsweep {
 
-
 // One stretch of lines, or the place of a sub-folder's part.
 struct Segment {
     std::unique_ptr<HeldLines> lines;
