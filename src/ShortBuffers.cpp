@@ -29,7 +29,7 @@ void ShortBuffers::GiveBack(std::vector<std::unique_ptr<HeldLines>>& emptied) {
     std::vector<std::unique_ptr<HeldLines>> rest;
     for (std::unique_ptr<HeldLines>& buffer : emptied) {
         const std::size_t room = buffer->Text().capacity();
-        if (Room(room) == room) {
+        if (room <= kLargest && Room(room) == room) {
             buffer->Clear();
             fit.push_back({room, std::move(buffer)});
         } else {

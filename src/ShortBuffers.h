@@ -23,11 +23,14 @@ class ShortBuffers {
 
     // An empty buffer whose room is `room` exactly, if one was given back.
     std::unique_ptr<HeldLines> Take(std::size_t room);
-    // Keeps the buffers of `emptied` whose room Room gives, up to kMost in all, emptied; the
-    // others stay in `emptied`, for the caller to free without the lock held.
+    // Keeps the buffers of `emptied` whose room Room gives, up to kLargest, and up to kMost in
+    // all, emptied; the others stay in `emptied`, for the caller to free without the lock held.
     void GiveBack(std::vector<std::unique_ptr<HeldLines>>& emptied);
 
     static constexpr std::size_t kMost = 32;
+    // Lines of a stretch or more go on in the buffer they were gathered in (StretchList), so
+    // the largest room lines are packed in is the one below: at most 128 KiB are kept.
+    static constexpr std::size_t kLargest = (4 << 10) - 1;
 
   private:
     struct Kept {

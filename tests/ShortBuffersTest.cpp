@@ -51,16 +51,18 @@ TEST(ShortBuffers, ABufferGivenBackComesOutAgainForItsRoomEmptied) {
     EXPECT_EQ(buffers.Take(4095), nullptr) << "a buffer came out twice";
 }
 
-// A buffer that grew as a string grows (a worker's own) fits no room packed lines ask for; and
-// past the bound the rest is left to the caller to free.
+// A buffer that grew as a string grows (a worker's own) fits no room packed lines ask for, nor
+// does one past the largest they ask for; and past the bound the rest is left to the caller.
 TEST(ShortBuffers, KeepsOnlyRoomsItHandsOutAndNoMoreThanItsBound) {
     ShortBuffers buffers;
     std::vector<std::unique_ptr<HeldLines>> emptied;
     emptied.push_back(Written(3840));
+    emptied.push_back(Written(ShortBuffers::kLargest * 2 + 1));
     for (std::size_t i = 0; i < ShortBuffers::kMost + 3; ++i) emptied.push_back(Written(127));
     buffers.GiveBack(emptied);
-    ASSERT_EQ(emptied.size(), 4u);
+    ASSERT_EQ(emptied.size(), 5u);
     EXPECT_EQ(emptied[0]->Text().capacity(), 3840u);
+    EXPECT_EQ(emptied[1]->Text().capacity(), ShortBuffers::kLargest * 2 + 1);
     std::size_t taken = 0;
     while (buffers.Take(127) != nullptr) ++taken;
     EXPECT_EQ(taken, ShortBuffers::kMost);

@@ -223,6 +223,9 @@ void FolderScheduler::HandIn(const FolderTask& task, HeldLines& lines,
 // lines are copied there too: a small buffer comes from the heap's cache of the thread that
 // holds the lock, where one made outside it is freed by another thread (the folders of five
 // files of a wide tree were 10% slower so).
+static_assert(ShortBuffers::kLargest + 1 == StretchList::kCopyBelow,
+              "packed lines come in every room the short buffers keep");
+
 std::unique_ptr<HeldLines> FolderScheduler::Pack(const FolderTask& task, HeldLines& lines) {
     const std::size_t size = lines.Text().size();
     if (task.head || size < kPackFrom || size >= StretchList::kCopyBelow) return nullptr;
