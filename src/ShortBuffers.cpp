@@ -1,5 +1,6 @@
 #include "ShortBuffers.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace extsweep {
@@ -22,31 +23,19 @@ std::unique_ptr<HeldLines> ShortBuffers::Take(std::size_t room) {
     return nullptr;
 }
 
-// The buffers are looked at and emptied before the lock is taken: the writing thread read
-// them last, the workers that take them wait for the lock meanwhile.
+// The writing thread gives back what it wrote from, so the buffers are in its own cache: the
+// hold is a few pointer moves.
 void ShortBuffers::GiveBack(std::vector<std::unique_ptr<HeldLines>>& emptied) {
-    std::vector<Kept> fit;
-    std::vector<std::unique_ptr<HeldLines>> rest;
-    for (std::unique_ptr<HeldLines>& buffer : emptied) {
-        const std::size_t room = buffer->Text().capacity();
-        if (room <= kLargest && Room(room) == room) {
-            buffer->Clear();
-            fit.push_back({room, std::move(buffer)});
-        } else {
-            rest.push_back(std::move(buffer));
-        }
-    }
     {
         const MutexLock lock(mutex_);
-        for (Kept& kept : fit) {
-            if (kept_.size() == kMost) break;
-            kept_.push_back(std::move(kept));
+        for (std::unique_ptr<HeldLines>& buffer : emptied) {
+            const std::size_t room = buffer->Text().capacity();
+            if (kept_.size() == kMost || room > kLargest || Room(room) != room) continue;
+            buffer->Clear();
+            kept_.push_back({room, std::move(buffer)});
         }
     }
-    for (Kept& kept : fit) {
-        if (kept.buffer != nullptr) rest.push_back(std::move(kept.buffer));
-    }
-    emptied.swap(rest);
+    emptied.erase(std::remove(emptied.begin(), emptied.end(), nullptr), emptied.end());
 }
 
 }  // namespace extsweep

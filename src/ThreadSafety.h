@@ -30,7 +30,7 @@ class CAPABILITY("mutex") Mutex {
     // woken again costs far more than the wait, so a thread that finds it held tries it `tries`
     // times, with a pause between, before sleeping.
     struct SpinFirst {
-        int tries = 200;
+        int tries;
     };
     explicit Mutex(SpinFirst spin) : spins_(spin.tries) {}
 

@@ -217,15 +217,15 @@ void FolderScheduler::HandIn(const FolderTask& task, HeldLines& lines,
     writer_.AddLines(task.record, lines);
 }
 
+static_assert(ShortBuffers::kLargest + 1 == StretchList::kCopyBelow,
+              "packed lines come in every room the short buffers keep");
+
 // Copying the lines of a folder whose lines wait (not the head) to a buffer of their size is
 // the one part of handing them in that needs no lock: done before it is taken, it is done while
 // the others may hold it. Long stretches are handed on as they are, under the lock, and a few
 // lines are copied there too: a small buffer comes from the heap's cache of the thread that
 // holds the lock, where one made outside it is freed by another thread (the folders of five
 // files of a wide tree were 10% slower so).
-static_assert(ShortBuffers::kLargest + 1 == StretchList::kCopyBelow,
-              "packed lines come in every room the short buffers keep");
-
 std::unique_ptr<HeldLines> FolderScheduler::Pack(const FolderTask& task, HeldLines& lines) {
     const std::size_t size = lines.Text().size();
     if (task.head || size < kPackFrom || size >= StretchList::kCopyBelow) return nullptr;
@@ -381,7 +381,7 @@ bool FolderScheduler::Stopping() const {
 bool FolderScheduler::AwaitLines(StretchList& out, std::size_t bytes) {
     std::vector<std::unique_ptr<HeldLines>> written = out.TakeShort();
     shortBuffers_.GiveBack(written);
-    written.clear();
+    written.clear();  // what the store did not keep, freed before the lock is taken
     WakeUps wake;
     {
         MutexLock lock(mutex_);
