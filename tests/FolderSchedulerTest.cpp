@@ -71,10 +71,41 @@ TEST(FolderScheduler, BytesHeldPastTheCapPutTheFolderAside) {
     HeldLines many;
     Fill(many, FolderScheduler::kMaxHeldBytes);
     EXPECT_FALSE(s.scheduler.Publish(later, many));
-    // The head's lines are ready at once; it always goes on.
+    // The head still goes on within a block past the cap, its lines being ready at once.
     HeldLines more;
     Fill(more, 1000);
     EXPECT_TRUE(s.scheduler.Publish(head, more));
+}
+
+// Lines held behind the head were earned as well: past the cap and a block with them, the head
+// goes on only while the writer waits for a block, and until that block is ready. Else a head with
+// the cap held behind it would earn a cap of ready lines on top.
+TEST(FolderScheduler, LinesHeldBehindTheHeadHoldItBackButForTheBlockTheWriterWaitsFor) {
+    Scheduling s;
+    s.HoldLaterPastTheCap();
+    HeldLines room;
+    Fill(room, FolderScheduler::kHeadRoom);
+    EXPECT_FALSE(s.scheduler.Publish(s.later, room));
+    HeldLines little;
+    Fill(little, 1000);
+    EXPECT_FALSE(s.scheduler.Publish(s.head, little)) << "the head went on past the cap";
+    s.scheduler.PutAside(s.head, s.none);
+    FolderTask rest;
+    EXPECT_FALSE(s.scheduler.TryTake(rest)) << "the head handed out past the cap";
+    constexpr std::size_t kBlock = 1u << 16;
+    StretchList out;
+    std::thread writer([&] { EXPECT_TRUE(s.scheduler.AwaitLines(out, kBlock)); });
+    ASSERT_TRUE(s.scheduler.Take(rest)) << "the head is handed out when the writer waits";
+    HeldLines half;
+    Fill(half, kBlock / 2);
+    EXPECT_TRUE(s.scheduler.Publish(rest, half)) << "the head stopped short of the block";
+    HeldLines block;
+    Fill(block, kBlock / 2);
+    EXPECT_FALSE(s.scheduler.Publish(rest, block)) << "the head went on past the block";
+    writer.join();
+    EXPECT_GE(out.Bytes(), kBlock);
+    s.scheduler.Wrote(false, true);
+    EXPECT_FALSE(s.scheduler.Publish(rest, s.none)) << "the head went on with no writer waiting";
 }
 
 // Workers that join a slow walk: from the first on every worker hands its lines over at a short

@@ -39,9 +39,14 @@ bool FolderScheduler::MayTake(const FolderTask& task) const {
 // written them, or a head faster than the writer (or than whoever reads the output) would fill
 // memory with ready lines, and handle files far past the last line read. The writer never
 // waits for more than the cap (AwaitLines), nor before it said it wrote what it took (Wrote),
-// so the walk cannot stall on this.
+// so the walk cannot stall on this. Lines held back behind the head were earned as well: with
+// them the head stays within the cap and a block (kHeadRoom), or a head with the cap held
+// behind it would earn another cap of ready lines; and beyond that, it goes on only while the
+// writer waits for a block, until that block is ready, or the walk would stall.
 bool FolderScheduler::HeadMayGoOn() const {
-    return writer_.ReadyBytes() + writing_ <= maxHeldBytes_;
+    const std::size_t ready = writer_.ReadyBytes();
+    if (ready + writing_ > maxHeldBytes_) return false;
+    return writer_.HeldBytes() + writing_ <= maxHeldBytes_ + kHeadRoom || ready < writerWants_;
 }
 
 bool FolderScheduler::WithinCaps() const {
@@ -398,6 +403,8 @@ bool FolderScheduler::AwaitLines(StretchList& out, std::size_t bytes) {
                 return writer_.TakeReady(out);
             }
             writerWants_ = wanted;
+            // A head held back by the lines behind it may go on now (HeadMayGoOn).
+            Send(Wake());
             lock.Wait(writerWaits_);
             writerWants_ = 0;
         }

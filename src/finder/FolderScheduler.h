@@ -134,6 +134,9 @@ class FolderScheduler {
     // the one it handed over last (more once workers join: WorkerJoins).
     static constexpr std::size_t kMaxHeldBytes = 256u << 10;
     static constexpr std::size_t kMaxHeldParts = 4096;
+    // Past the cap, what the head alone may still earn: the block the record's buffer holds
+    // where one worker walks, which is empty while many do, for they hand it a block at a time.
+    static constexpr std::size_t kHeadRoom = 64u << 10;
     // Folders put aside keep their listings open; beyond this many, no new folder is started
     // (but the one the writer waits for), so a wide tree cannot run out of open files.
     static constexpr int kMaxPutAside = 256;
