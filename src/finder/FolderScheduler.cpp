@@ -403,7 +403,8 @@ bool FolderScheduler::AwaitLines(StretchList& out, std::size_t bytes) {
                 return writer_.TakeReady(out);
             }
             writerWants_ = wanted;
-            // A head held back by the lines behind it may go on now (HeadMayGoOn).
+            // A head held back by the lines behind it may go on now (HeadMayGoOn). The one wake
+            // sent under the lock: the writer lets go of it at once, as it waits.
             Send(Wake());
             lock.Wait(writerWaits_);
             writerWants_ = 0;

@@ -158,7 +158,8 @@ class FolderScheduler {
     // Wake, which says whom to wake: only who waits, and the writer only when it has what it
     // waits for. `keep`: how many of the folders a worker may take the caller goes on to take
     // itself. The wake-ups are sent once the lock is let go (Send), so that a woken thread
-    // does not find it held, and no system call is made under it.
+    // does not find it held, and no system call is made under it (but as the writer begins to
+    // wait: AwaitLines).
     struct WakeUps {
         int workers = 0;
         bool all = false;
