@@ -108,6 +108,35 @@ TEST(FolderScheduler, LinesHeldBehindTheHeadHoldItBackButForTheBlockTheWriterWai
     EXPECT_FALSE(s.scheduler.Publish(rest, s.none)) << "the head went on with no writer waiting";
 }
 
+// A worker that waits for a folder holds no lines: the head may have its share, the two
+// stretches it would hold, once it waits, and no more.
+TEST(FolderScheduler, AWorkerWaitingForAFolderLeavesItsShareToTheHead) {
+    Scheduling s;
+    s.HoldLaterPastTheCap();
+    HeldLines room;
+    Fill(room, FolderScheduler::kHeadRoom);
+    EXPECT_FALSE(s.scheduler.Publish(s.later, room));
+    HeldLines little;
+    Fill(little, 1000);
+    EXPECT_FALSE(s.scheduler.Publish(s.head, little)) << "the head went on past the cap";
+    std::thread idle([&] {
+        FolderTask task;
+        EXPECT_FALSE(s.scheduler.Take(task)) << "a folder was handed out past the cap";
+    });
+    // Once the worker waits, the head goes on.
+    bool wentOn = false;
+    for (int i = 0; i < 5000 && !wentOn; ++i) {
+        wentOn = s.scheduler.Publish(s.head, s.none);
+        if (!wentOn) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_TRUE(wentOn) << "the head was held back while a worker waited with nothing";
+    HeldLines share;
+    Fill(share, 2 * s.scheduler.Stretch());
+    EXPECT_FALSE(s.scheduler.Publish(s.head, share)) << "the head went on past the share";
+    s.scheduler.Abandon(s.head, s.none);
+    idle.join();
+}
+
 // Workers that join a slow walk: from the first on every worker hands its lines over at a short
 // stretch, and each that joined widens the cap on bytes held by the rest of the two stretches
 // a worker may hold beside it: the bound for as many workers holds.

@@ -42,11 +42,17 @@ bool FolderScheduler::MayTake(const FolderTask& task) const {
 // so the walk cannot stall on this. Lines held back behind the head were earned as well: with
 // them the head stays within the cap and a block (kHeadRoom), or a head with the cap held
 // behind it would earn another cap of ready lines; and beyond that, it goes on only while the
-// writer waits for a block, until that block is ready, or the walk would stall.
+// writer waits for a block, until that block is ready, or the walk would stall. A worker that
+// waits for a folder holds no lines of its own, so the head has its share too (the stretch it
+// would gather and the one it would hand over last): where the lines behind the head cannot be
+// written for long (below a deep chain), it is what keeps the head from going block by block
+// with the writer.
 bool FolderScheduler::HeadMayGoOn() const {
     const std::size_t ready = writer_.ReadyBytes();
     if (ready + writing_ > maxHeldBytes_) return false;
-    return writer_.HeldBytes() + writing_ <= maxHeldBytes_ + kHeadRoom || ready < writerWants_;
+    const std::size_t idle = static_cast<std::size_t>(waitingWorkers_) * 2 * Stretch();
+    return writer_.HeldBytes() + writing_ <= maxHeldBytes_ + kHeadRoom + idle ||
+           ready < writerWants_;
 }
 
 bool FolderScheduler::WithinCaps() const {
