@@ -137,6 +137,47 @@ TEST(FolderScheduler, AWorkerWaitingForAFolderLeavesItsShareToTheHead) {
     idle.join();
 }
 
+// With few workers, the lines of those that are not the head stop short of the cap, so that
+// the head has a few blocks ahead of the writer; with many, the shares of those that wait are
+// room enough.
+TEST(FolderScheduler, FewWorkersLeaveTheHeadRoomBelowTheCap) {
+    constexpr std::size_t kCap = FolderScheduler::kMaxHeldBytes;
+    constexpr std::size_t kStretch = extsweep::OrderedWriter::kStretch;
+    const struct {
+        int workers;
+        std::size_t others;  // what the other workers may hold
+    } cases[] = {
+        {0, kCap},
+        {1, kCap + FolderScheduler::kHeadRoom - FolderScheduler::kHeadWants},
+        {2, kCap + FolderScheduler::kHeadRoom - FolderScheduler::kHeadWants + 2 * kStretch},
+        {4, kCap + FolderScheduler::kHeadRoom - FolderScheduler::kHeadWants + 6 * kStretch},
+        {8, kCap},
+        {64, kCap}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.workers) + " workers");
+        FolderScheduler scheduler(false, c.workers);
+        scheduler.AddRoot("r");
+        FolderTask root;
+        ASSERT_TRUE(scheduler.TryTake(root));
+        HeldLines none;
+        scheduler.AddFolder(root, none, "r/d", "d", nullptr);
+        scheduler.AddFolder(root, none, "r/e", "e", nullptr);
+        FolderTask head;
+        FolderTask later;
+        ASSERT_TRUE(scheduler.TryTake(head));
+        ASSERT_TRUE(scheduler.TryTake(later));
+        HeldLines most;
+        Fill(most, c.others - 1000);
+        EXPECT_TRUE(scheduler.Publish(later, most));
+        HeldLines more;
+        Fill(more, 2000);
+        EXPECT_FALSE(scheduler.Publish(later, more));
+        HeldLines block;
+        Fill(block, FolderScheduler::kHeadRoom - 2000);
+        EXPECT_TRUE(scheduler.Publish(head, block)) << "the head has a block past the others";
+    }
+}
+
 // Workers that join a slow walk: from the first on every worker hands its lines over at a short
 // stretch, and each that joined widens the cap on bytes held by the rest of the two stretches
 // a worker may hold beside it: the bound for as many workers holds.

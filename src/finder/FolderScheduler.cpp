@@ -6,8 +6,18 @@
 
 namespace extsweep {
 
-FolderScheduler::FolderScheduler(bool spareCores)
-    : mutex_(Mutex::SpinFirst{spareCores ? kSpinsOnSpareCores : kSpins}) {}
+FolderScheduler::FolderScheduler(bool spareCores, int workers)
+    : mutex_(Mutex::SpinFirst{spareCores ? kSpinsOnSpareCores : kSpins}),
+      headReserve_(HeadReserve(workers)) {}
+
+// With many workers, the shares of those that wait are room enough for the head; with few, the
+// cap keeps it from the others' lines.
+std::size_t FolderScheduler::HeadReserve(int workers) {
+    if (workers <= 0) return kHeadRoom;
+    const std::size_t others = static_cast<std::size_t>(workers) - 1;
+    const std::size_t shares = others * 2 * OrderedWriter::kStretch;
+    return shares + kHeadRoom < kHeadWants ? kHeadWants - shares : kHeadRoom;
+}
 
 void FolderScheduler::AddRoot(std::string path) {
     const MutexLock lock(mutex_);
@@ -56,7 +66,8 @@ bool FolderScheduler::HeadMayGoOn() const {
 }
 
 bool FolderScheduler::WithinCaps() const {
-    return writer_.HeldBytes() + writing_ <= maxHeldBytes_ && writer_.HeldParts() < kMaxHeldParts;
+    return writer_.HeldBytes() + writing_ + headReserve_ <= maxHeldBytes_ + kHeadRoom &&
+           writer_.HeldParts() < kMaxHeldParts;
 }
 
 bool FolderScheduler::Over() const {

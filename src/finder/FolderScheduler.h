@@ -53,7 +53,9 @@ class FolderScheduler {
     // that waits for the lock may spin on it ten times as long before it sleeps: a sleep and a
     // wake cost more than that, and the core it spins on is nobody else's. Where the threads
     // share cores, spinning would take the core the holder needs to let go.
-    explicit FolderScheduler(bool spareCores = false);
+    // `workers`: how many walk (0: not known), for the room the cap leaves the head
+    // (HeadReserve).
+    explicit FolderScheduler(bool spareCores = false, int workers = 0);
 
     // The root folder, the one task to begin with.
     void AddRoot(std::string path);
@@ -137,6 +139,11 @@ class FolderScheduler {
     // Past the cap, what the head alone may still earn: the block the record's buffer holds
     // where one worker walks, which is empty while many do, for they hand it a block at a time.
     static constexpr std::size_t kHeadRoom = 64u << 10;
+    // What the head should have ahead of the writer, or it goes block by block with it (below a
+    // deep chain): the other workers' lines stop short of the cap and a block by that much, less
+    // the shares of the others, which the head has while they wait; by a block at least.
+    static constexpr std::size_t kHeadWants = 4 * kHeadRoom;
+    static std::size_t HeadReserve(int workers);
     // Folders put aside keep their listings open; beyond this many, no new folder is started
     // (but the one the writer waits for), so a wide tree cannot run out of open files.
     static constexpr int kMaxPutAside = 256;
@@ -220,6 +227,7 @@ class FolderScheduler {
     alignas(64) std::atomic<bool> batching_{false};
     // The cap on bytes held, as workers that joined made it.
     alignas(64) std::size_t maxHeldBytes_ GUARDED_BY(mutex_) = kMaxHeldBytes;
+    const std::size_t headReserve_;  // the room the others' lines leave the head
     // What the writing thread emptied, for the workers' next lines (Pack); of its own lock.
     ShortBuffers shortBuffers_;
 };

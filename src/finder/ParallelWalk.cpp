@@ -30,7 +30,7 @@ void ExtensionFinder::SearchInParallel(int workers, RunRecord& record,
     const long handles = HandlesLeft();
     if (handles / 3 < workers) workers = handles / 3 > 1 ? static_cast<int>(handles / 3) : 1;
     PrepareForWorkers();
-    FolderScheduler scheduler(ProcessorCount() > workers);
+    FolderScheduler scheduler(ProcessorCount() > workers, workers);
     scheduler.AddRoot(root_);
     // On a slow file system more may join, as many as the handles and the memory allow.
     const long joinable =
