@@ -35,7 +35,7 @@ struct Scheduling {
     FolderTask root;
     HeldLines none;
 
-    Scheduling() {
+    explicit Scheduling(int workers = 0) : scheduler(false, workers) {
         scheduler.AddRoot("r");
         EXPECT_TRUE(scheduler.TryTake(root));
     }
@@ -57,6 +57,16 @@ struct Scheduling {
         HeldLines many;
         Fill(many, FolderScheduler::kMaxHeldBytes);
         EXPECT_FALSE(scheduler.Publish(later, many));
+    }
+    // And past the block the head may still earn, so the head's next lines hold it back.
+    void HoldLaterPastTheHeadRoom() {
+        HoldLaterPastTheCap();
+        HeldLines room;
+        Fill(room, FolderScheduler::kHeadRoom);
+        EXPECT_FALSE(scheduler.Publish(later, room));
+        HeldLines little;
+        Fill(little, 1000);
+        EXPECT_FALSE(scheduler.Publish(head, little)) << "the head went on past the cap";
     }
 };
 
@@ -82,13 +92,7 @@ TEST(FolderScheduler, BytesHeldPastTheCapPutTheFolderAside) {
 // the cap held behind it would earn a cap of ready lines on top.
 TEST(FolderScheduler, LinesHeldBehindTheHeadHoldItBackButForTheBlockTheWriterWaitsFor) {
     Scheduling s;
-    s.HoldLaterPastTheCap();
-    HeldLines room;
-    Fill(room, FolderScheduler::kHeadRoom);
-    EXPECT_FALSE(s.scheduler.Publish(s.later, room));
-    HeldLines little;
-    Fill(little, 1000);
-    EXPECT_FALSE(s.scheduler.Publish(s.head, little)) << "the head went on past the cap";
+    s.HoldLaterPastTheHeadRoom();
     s.scheduler.PutAside(s.head, s.none);
     FolderTask rest;
     EXPECT_FALSE(s.scheduler.TryTake(rest)) << "the head handed out past the cap";
@@ -112,13 +116,7 @@ TEST(FolderScheduler, LinesHeldBehindTheHeadHoldItBackButForTheBlockTheWriterWai
 // stretches it would hold, once it waits, and no more.
 TEST(FolderScheduler, AWorkerWaitingForAFolderLeavesItsShareToTheHead) {
     Scheduling s;
-    s.HoldLaterPastTheCap();
-    HeldLines room;
-    Fill(room, FolderScheduler::kHeadRoom);
-    EXPECT_FALSE(s.scheduler.Publish(s.later, room));
-    HeldLines little;
-    Fill(little, 1000);
-    EXPECT_FALSE(s.scheduler.Publish(s.head, little)) << "the head went on past the cap";
+    s.HoldLaterPastTheHeadRoom();
     std::thread idle([&] {
         FolderTask task;
         EXPECT_FALSE(s.scheduler.Take(task)) << "a folder was handed out past the cap";
@@ -155,26 +153,18 @@ TEST(FolderScheduler, FewWorkersLeaveTheHeadRoomBelowTheCap) {
         {64, kCap}};
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.workers) + " workers");
-        FolderScheduler scheduler(false, c.workers);
-        scheduler.AddRoot("r");
-        FolderTask root;
-        ASSERT_TRUE(scheduler.TryTake(root));
-        HeldLines none;
-        scheduler.AddFolder(root, none, "r/d", "d", nullptr);
-        scheduler.AddFolder(root, none, "r/e", "e", nullptr);
-        FolderTask head;
-        FolderTask later;
-        ASSERT_TRUE(scheduler.TryTake(head));
-        ASSERT_TRUE(scheduler.TryTake(later));
+        Scheduling s(c.workers);
+        const FolderTask head = s.Child(s.root);
+        const FolderTask later = s.Child(s.root);
         HeldLines most;
         Fill(most, c.others - 1000);
-        EXPECT_TRUE(scheduler.Publish(later, most));
+        EXPECT_TRUE(s.scheduler.Publish(later, most));
         HeldLines more;
         Fill(more, 2000);
-        EXPECT_FALSE(scheduler.Publish(later, more));
+        EXPECT_FALSE(s.scheduler.Publish(later, more));
         HeldLines block;
         Fill(block, FolderScheduler::kHeadRoom - 2000);
-        EXPECT_TRUE(scheduler.Publish(head, block)) << "the head has a block past the others";
+        EXPECT_TRUE(s.scheduler.Publish(head, block)) << "the head has a block past the others";
     }
 }
 

@@ -14,8 +14,8 @@ FolderScheduler::FolderScheduler(bool spareCores, int workers)
 // cap keeps it from the others' lines.
 std::size_t FolderScheduler::HeadReserve(int workers) {
     if (workers <= 0) return kHeadRoom;
-    const std::size_t others = static_cast<std::size_t>(workers) - 1;
-    const std::size_t shares = others * 2 * OrderedWriter::kStretch;
+    const std::size_t shares =
+        Shares(static_cast<std::size_t>(workers) - 1, OrderedWriter::kStretch);
     return shares + kHeadRoom < kHeadWants ? kHeadWants - shares : kHeadRoom;
 }
 
@@ -60,7 +60,7 @@ bool FolderScheduler::MayTake(const FolderTask& task) const {
 bool FolderScheduler::HeadMayGoOn() const {
     const std::size_t ready = writer_.ReadyBytes();
     if (ready + writing_ > maxHeldBytes_) return false;
-    const std::size_t idle = static_cast<std::size_t>(waitingWorkers_) * 2 * Stretch();
+    const std::size_t idle = Shares(static_cast<std::size_t>(waitingWorkers_), Stretch());
     return writer_.HeldBytes() + writing_ <= maxHeldBytes_ + kHeadRoom + idle ||
            ready < writerWants_;
 }

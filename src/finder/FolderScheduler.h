@@ -144,6 +144,11 @@ class FolderScheduler {
     // the shares of the others, which the head has while they wait; by a block at least.
     static constexpr std::size_t kHeadWants = 4 * kHeadRoom;
     static std::size_t HeadReserve(int workers);
+    // What `workers` may hold beside the cap, handing their lines over at `stretch`: the
+    // stretch each gathers and the one it handed over last.
+    static constexpr std::size_t Shares(std::size_t workers, std::size_t stretch) {
+        return workers * 2 * stretch;
+    }
     // Folders put aside keep their listings open; beyond this many, no new folder is started
     // (but the one the writer waits for), so a wide tree cannot run out of open files.
     static constexpr int kMaxPutAside = 256;
