@@ -49,6 +49,7 @@ void OrderedWriter::AddLines(Part* part, HeldLines& lines) {
         madeReady_ = true;
         return;
     }
+    NoteHeld(part);
     if (lines.Text().size() >= StretchList::kCopyBelow) {
         std::unique_ptr<HeldLines> held = ready_.Spare();
         held->Swap(lines);
@@ -71,6 +72,7 @@ void OrderedWriter::AddLines(Part* part, std::unique_ptr<HeldLines>& lines) {
         return;
     }
     heldBytes_ += lines->Text().size();
+    NoteHeld(part);
     part->segments.push_back({std::move(lines), nullptr});
 }
 
@@ -83,6 +85,10 @@ std::unique_ptr<HeldLines> OrderedWriter::Packed(HeldLines& lines, ShortBuffers&
     }
     packed->Take(lines);
     return packed;
+}
+
+void OrderedWriter::NoteHeld(Part* part) {
+    if (lastHeld_ == nullptr || ComesFirst(lastHeld_, part)) lastHeld_ = part;
 }
 
 void OrderedWriter::Finish(Part* part) {
@@ -125,6 +131,8 @@ void OrderedWriter::Advance(bool all) {
         }
         if (!part->finished && !all) return;
         if (part->finished) --heldParts_;
+        // Every line before its end is ready now: none is held after where the writer is.
+        if (part == lastHeld_) lastHeld_ = nullptr;
         cursor_.pop_back();
         if (!cursor_.empty()) {
             auto& [parent, place] = cursor_.back();

@@ -54,6 +54,12 @@ class OrderedWriter {
     std::size_t HeldBytes() const { return heldBytes_; }
     std::size_t HeldParts() const { return heldParts_; }
 
+    // Whether some part after `part` in walk order holds lines back: lines of `part` would be
+    // made ready before those.
+    bool HoldsLinesAfter(const Part* part) const {
+        return lastHeld_ != nullptr && ComesFirst(part, lastHeld_);
+    }
+
     // Bytes of lines ready to be taken.
     std::size_t ReadyBytes() const { return ready_.Bytes(); }
     // Moves the lines that are ready, in walk order, to `out`, which holds none; its spare
@@ -78,7 +84,9 @@ class OrderedWriter {
     bool madeReady_ = false;
     std::unique_ptr<Part> root_;
     std::vector<std::pair<Part*, std::size_t>> cursor_;  // the parts being made ready
+    void NoteHeld(Part* part);
     std::size_t heldBytes_ = 0;
+    Part* lastHeld_ = nullptr;  // the last part in walk order to hold lines back, until reached
     std::size_t heldParts_ = 0;
 };
 

@@ -23,6 +23,7 @@ using extsweep::FolderListing;
 using extsweep::FolderScheduler;
 using extsweep::FolderTask;
 using extsweep::HeldLines;
+using extsweep::OrderedWriter;
 using extsweep::StretchList;
 
 // A line of about `bytes` bytes.
@@ -166,6 +167,46 @@ TEST(FolderScheduler, FewWorkersLeaveTheHeadRoomBelowTheCap) {
         Fill(block, FolderScheduler::kHeadRoom - 2000);
         EXPECT_TRUE(s.scheduler.Publish(head, block)) << "the head has a block past the others";
     }
+}
+
+// At the cap, a folder that comes before lines already held fills a gap: once enough workers
+// wait that their shares pass the room the head wants, one of them may take it, but not a
+// folder after those lines, which would carry the walk further from the writer.
+TEST(FolderScheduler, WorkersWaitingAtTheCapTakeAFolderThatComesBeforeLinesHeld) {
+    constexpr int kWaiting = static_cast<int>(FolderScheduler::kHeadWants /
+                                              FolderScheduler::Shares(1, OrderedWriter::kStretch)) +
+                             1;
+    Scheduling s(kWaiting + 2);
+    const FolderTask head = s.Child(s.root);
+    FolderTask gap = s.Child(s.root);
+    const FolderTask later = s.Child(s.root);
+    HeldLines many;
+    Fill(many, FolderScheduler::kMaxHeldBytes);
+    EXPECT_FALSE(s.scheduler.Publish(later, many));
+    EXPECT_FALSE(s.scheduler.AddFolder(later, s.none, "r/d/e", "e", nullptr));
+    s.scheduler.PutAside(gap, s.none);  // the rest of it comes before the lines held
+    FolderTask task;
+    EXPECT_FALSE(s.scheduler.TryTake(task)) << "a folder was handed out past the cap";
+    std::atomic<int> took{0};
+    std::vector<std::thread> idle;
+    for (int i = 0; i < kWaiting; ++i) {
+        idle.emplace_back([&] {
+            FolderTask waited;
+            if (s.scheduler.Take(waited)) ++took;
+        });
+    }
+    bool taken = false;
+    for (int i = 0; i < 5000 && !taken; ++i) {
+        taken = s.scheduler.TryTake(task);
+        if (!taken) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_TRUE(taken) << "the folder before the lines held was left while workers waited";
+    EXPECT_EQ(task.path, "r/d") << "not the rest of the folder before the lines held";
+    FolderTask after;
+    EXPECT_FALSE(s.scheduler.TryTake(after)) << "a folder after the lines held was handed out";
+    s.scheduler.Abandon(head, s.none);
+    for (std::thread& thread : idle) thread.join();
+    EXPECT_EQ(took, 0);
 }
 
 // Workers that join a slow walk: from the first on every worker hands its lines over at a short

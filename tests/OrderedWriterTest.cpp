@@ -187,4 +187,35 @@ TEST(OrderedWriter, ComesFirstIsTheDepthFirstOrderInDeepTrees) {
     }
 }
 
+// Lines held back are those of parts the writer has not reached; the last of them in walk
+// order tells which parts come before some, until the writer has passed it (a part it passed
+// is freed: under the address sanitizer, a look at it would be caught).
+TEST(OrderedWriter, KnowsWhetherLinesAreHeldAfterAPart) {
+    OrderedWriter writer;
+    OrderedWriter::Part* root = writer.Root();
+    OrderedWriter::Part* first = writer.AddPart(root);
+    OrderedWriter::Part* second = writer.AddPart(root);
+    OrderedWriter::Part* inSecond = writer.AddPart(second);
+    OrderedWriter::Part* third = writer.AddPart(root);
+    OrderedWriter::Part* fourth = writer.AddPart(root);
+    HeldLines lines;
+    lines.MarkedForDelete("r/f.obj");
+    writer.AddLines(first, lines);  // the head's lines are ready, not held
+    EXPECT_FALSE(writer.HoldsLinesAfter(first));
+    lines.MarkedForDelete("r/c/f.obj");
+    writer.AddLines(third, lines);
+    OrderedWriter::Part* inThird = writer.AddPart(third);  // after those lines
+    const struct {
+        OrderedWriter::Part* part;
+        bool before;
+    } cases[] = {{first, true},  {second, true},   {inSecond, true},
+                 {third, false}, {inThird, false}, {fourth, false}};
+    for (const auto& c : cases) EXPECT_EQ(writer.HoldsLinesAfter(c.part), c.before);
+    for (OrderedWriter::Part* part : {first, inSecond, second, inThird, third}) writer.Finish(part);
+    StretchList ready;
+    EXPECT_TRUE(writer.TakeReady(ready));
+    EXPECT_EQ(Joined(ready), "r/f.obj marked for delete.\nr/c/f.obj marked for delete.\n");
+    EXPECT_FALSE(writer.HoldsLinesAfter(fourth)) << "lines made ready still counted as held";
+}
+
 }  // namespace

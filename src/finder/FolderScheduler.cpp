@@ -34,14 +34,30 @@ bool FolderScheduler::MatchMayGo(const FolderTask& task) const {
     return firstLineOut_ || (writer_.IsHead(task.record) && !writer_.MadeReady());
 }
 
-// A task is handed out when nothing is held back beyond the caps, or when it is the one the
-// writer waits for; a match in hand waits for the first line unless it would be that line.
-bool FolderScheduler::MayTake(const FolderTask& task) const {
+// A task is handed out when nothing is held back beyond the caps, when it is the one the
+// writer waits for, or when it fills a gap before lines held; a match in hand waits for the
+// first line unless it would be that line.
+bool FolderScheduler::MayTake(const FolderTask& task, int othersWaiting) const {
     if (!task.match.empty() && !MatchMayGo(task)) return false;
     if (writer_.IsHead(task.record)) return HeadMayGoOn();
     if (task.listing == nullptr && putAside_ >= kMaxPutAside) return false;
     if (task.listing != nullptr && pending_.size() >= kMaxPending) return false;
-    return WithinCaps();
+    return WithinCaps() || FillsGap(task, othersWaiting);
+}
+
+// At the cap, the workers wait for the head, and on their own the lines held after it are
+// written no sooner than the head gets there: a head that walks its sub-folders one by one
+// takes that long while every other worker waits. A folder that comes before lines already
+// held does not carry the walk further from the writer; the sooner it is done, the sooner
+// those are written. So a worker may take it with what the workers that wait would hold,
+// beyond the room the head wants (kHeadWants), which stays the head's. That is within what
+// the head itself may reach (HeadMayGoOn), so the lines held stay within the same bound. Past
+// the cap only the first pending folder is looked at (Looks), the one that comes soonest.
+bool FolderScheduler::FillsGap(const FolderTask& task, int othersWaiting) const {
+    const std::size_t idle = Shares(static_cast<std::size_t>(othersWaiting), Stretch());
+    if (idle <= kHeadWants) return false;
+    return writer_.HeldBytes() + writing_ <= maxHeldBytes_ + kHeadRoom + idle - kHeadWants &&
+           writer_.HoldsLinesAfter(task.record);
 }
 
 // The head's lines are ready at once, so the writer, which takes them a block at a time, is
@@ -98,8 +114,9 @@ bool FolderScheduler::TakeEnds() const {
 }
 
 // Past the caps only the head may be taken, and the head, when pending, comes first: no pending
-// folder before it can be finished, so every line before it would not be ready. A deep chain
-// keeps hundreds of folders pending past the caps, and every change looks for one to wake for.
+// folder before it can be finished, so every line before it would not be ready. Else the first
+// is the one that may fill a gap (FillsGap). A deep chain keeps hundreds of folders pending
+// past the caps, and every change looks for one to wake for.
 int FolderScheduler::Looks() const {
     return WithinCaps() ? kLooked : 1;
 }
@@ -111,7 +128,7 @@ int FolderScheduler::Takeable(int most) const {
     const int looks = Looks();
     for (auto it = pending_.begin(); it != pending_.end() && looked < looks && found < most;
          ++it, ++looked) {
-        if (MayTake(it->second)) ++found;
+        if (MayTake(it->second, waitingWorkers_ - 1)) ++found;
     }
     return found;
 }
@@ -127,7 +144,7 @@ bool FolderScheduler::TakeNow(FolderTask& task) {
     int looked = 0;
     const int looks = Looks();
     for (auto it = pending_.begin(); it != pending_.end() && looked < looks; ++it, ++looked) {
-        if (!MayTake(it->second)) continue;
+        if (!MayTake(it->second, waitingWorkers_)) continue;
         task = std::move(it->second);
         pending_.erase(it);
         task.head = writer_.IsHead(task.record);

@@ -190,7 +190,9 @@ class FolderScheduler {
         REQUIRES(mutex_);
     bool WithinCaps() const REQUIRES(mutex_);
     bool HeadMayGoOn() const REQUIRES(mutex_);
-    bool MayTake(const FolderTask& task) const REQUIRES(mutex_);
+    // `othersWaiting`: the workers waiting for a folder beside the one that would take it.
+    bool MayTake(const FolderTask& task, int othersWaiting) const REQUIRES(mutex_);
+    bool FillsGap(const FolderTask& task, int othersWaiting) const REQUIRES(mutex_);
     bool TakeNow(FolderTask& task) REQUIRES(mutex_);
     bool TakeEnds() const REQUIRES(mutex_);
     int Takeable(int most) const REQUIRES(mutex_);

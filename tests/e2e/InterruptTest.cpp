@@ -249,7 +249,7 @@ TEST_P(UnreadLines, AreBounded) {
 
 INSTANTIATE_TEST_SUITE_P(Readers, UnreadLines,
                          testing::Values(Reader{1, 0}, Reader{8, 0}, Reader{1, 1000},
-                                         Reader{8, 1000}, Reader{64, 1000, true}),
+                                         Reader{8, 1000}, Reader{16, 1000}, Reader{64, 1000, true}),
                          [](const testing::TestParamInfo<Reader>& info) {
                              return "Workers" + std::to_string(info.param.workers) +
                                     (info.param.slow ? "JoinedSlowWalk" : "") +
