@@ -80,11 +80,11 @@ class OrderedWriter {
 
   private:
     void Advance(bool all);
+    void NoteHeld(Part* part);
     StretchList ready_;
     bool madeReady_ = false;
     std::unique_ptr<Part> root_;
     std::vector<std::pair<Part*, std::size_t>> cursor_;  // the parts being made ready
-    void NoteHeld(Part* part);
     std::size_t heldBytes_ = 0;
     Part* lastHeld_ = nullptr;  // the last part in walk order to hold lines back, until reached
     std::size_t heldParts_ = 0;
