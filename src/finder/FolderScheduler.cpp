@@ -54,9 +54,9 @@ bool FolderScheduler::MayTake(const FolderTask& task, int othersWaiting) const {
 // the head itself may reach (HeadMayGoOn), so the lines held stay within the same bound. Past
 // the cap only the first pending folder is looked at (Looks), the one that comes soonest.
 bool FolderScheduler::FillsGap(const FolderTask& task, int othersWaiting) const {
-    const std::size_t idle = Shares(static_cast<std::size_t>(othersWaiting), Stretch());
+    const std::size_t idle = IdleShares(othersWaiting);
     if (idle <= kHeadWants) return false;
-    return writer_.HeldBytes() + writing_ <= maxHeldBytes_ + kHeadRoom + idle - kHeadWants &&
+    return Unwritten() <= maxHeldBytes_ + kHeadRoom + idle - kHeadWants &&
            writer_.HoldsLinesAfter(task.record);
 }
 
@@ -76,13 +76,12 @@ bool FolderScheduler::FillsGap(const FolderTask& task, int othersWaiting) const 
 bool FolderScheduler::HeadMayGoOn() const {
     const std::size_t ready = writer_.ReadyBytes();
     if (ready + writing_ > maxHeldBytes_) return false;
-    const std::size_t idle = Shares(static_cast<std::size_t>(waitingWorkers_), Stretch());
-    return writer_.HeldBytes() + writing_ <= maxHeldBytes_ + kHeadRoom + idle ||
+    return Unwritten() <= maxHeldBytes_ + kHeadRoom + IdleShares(waitingWorkers_) ||
            ready < writerWants_;
 }
 
 bool FolderScheduler::WithinCaps() const {
-    return writer_.HeldBytes() + writing_ + headReserve_ <= maxHeldBytes_ + kHeadRoom &&
+    return Unwritten() + headReserve_ <= maxHeldBytes_ + kHeadRoom &&
            writer_.HeldParts() < kMaxHeldParts;
 }
 

@@ -188,6 +188,12 @@ class FolderScheduler {
     bool TakeNext(MutexLock& lock, FolderTask& task, WakeUps& wake) REQUIRES(mutex_);
     void Finished(const FolderTask& task, HeldLines& lines, std::unique_ptr<HeldLines>& packed)
         REQUIRES(mutex_);
+    // Bytes earned and not yet read: the lines held (ready or not) and those being written.
+    std::size_t Unwritten() const REQUIRES(mutex_) { return writer_.HeldBytes() + writing_; }
+    // What `waiting` workers would hold, were they walking.
+    std::size_t IdleShares(int waiting) const {
+        return Shares(static_cast<std::size_t>(waiting), Stretch());
+    }
     bool WithinCaps() const REQUIRES(mutex_);
     bool HeadMayGoOn() const REQUIRES(mutex_);
     // `othersWaiting`: the workers waiting for a folder beside the one that would take it.
