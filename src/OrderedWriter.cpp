@@ -102,6 +102,14 @@ bool OrderedWriter::IsHead(const Part* part) const {
            cursor_.back().second == part->segments.size();
 }
 
+// The cursor holds the parts it is inside of, one per level from the root down.
+bool OrderedWriter::IsInParentOf(const Part* part) const {
+    const Part* parent = part->parent;
+    if (parent == nullptr) return false;
+    const auto depth = static_cast<std::size_t>(parent->depth);
+    return depth < cursor_.size() && cursor_[depth].first == parent;
+}
+
 void OrderedWriter::ReadyAll() {
     Advance(true);
 }

@@ -60,6 +60,10 @@ class OrderedWriter {
         return lastHeld_ != nullptr && ComesFirst(part, lastHeld_);
     }
 
+    // Whether the writer is inside the part that holds `part` (the folder a sub-folder was met
+    // in, or whose rest was put aside): not everything of it before `part` is ready yet.
+    bool IsInParentOf(const Part* part) const;
+
     // Bytes of lines ready to be taken.
     std::size_t ReadyBytes() const { return ready_.Bytes(); }
     // Moves the lines that are ready, in walk order, to `out`, which holds none; its spare

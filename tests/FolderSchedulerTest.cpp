@@ -170,15 +170,16 @@ TEST(FolderScheduler, FewWorkersLeaveTheHeadRoomBelowTheCap) {
 }
 
 // At the cap, a folder that comes before lines already held fills a gap: once enough workers
-// wait that their shares pass the room the head wants, one of them may take it, but not a
-// folder after those lines, which would carry the walk further from the writer.
+// wait that their shares pass the room the head wants, one of them may take the rest of the
+// folder the head walks in, but not a folder after those lines, which would carry the walk
+// further from the writer.
 TEST(FolderScheduler, WorkersWaitingAtTheCapTakeAFolderThatComesBeforeLinesHeld) {
     constexpr int kWaiting = static_cast<int>(FolderScheduler::kHeadWants /
                                               FolderScheduler::Shares(1, OrderedWriter::kStretch)) +
                              1;
     Scheduling s(kWaiting + 2);
-    const FolderTask head = s.Child(s.root);
     FolderTask gap = s.Child(s.root);
+    const FolderTask head = s.Child(gap);
     const FolderTask later = s.Child(s.root);
     HeldLines many;
     Fill(many, FolderScheduler::kMaxHeldBytes);
@@ -204,6 +205,55 @@ TEST(FolderScheduler, WorkersWaitingAtTheCapTakeAFolderThatComesBeforeLinesHeld)
     EXPECT_EQ(task.path, "r/d") << "not the rest of the folder before the lines held";
     FolderTask after;
     EXPECT_FALSE(s.scheduler.TryTake(after)) << "a folder after the lines held was handed out";
+    s.scheduler.Abandon(head, s.none);
+    for (std::thread& thread : idle) thread.join();
+    EXPECT_EQ(took, 0);
+}
+
+// A folder another worker put aside before the lines held is taken by fewer waiting workers:
+// the head keeps only its block from it. The rest of the folder the head walks in is not, for
+// its lines wait for all the head has left there.
+TEST(FolderScheduler, FewWaitingWorkersFillAGapOnlyOutsideTheFolderTheHeadWalksIn) {
+    constexpr int kWaiting = static_cast<int>(FolderScheduler::kHeadRoom /
+                                              FolderScheduler::Shares(1, OrderedWriter::kStretch)) +
+                             1;
+    static_assert(
+        FolderScheduler::Shares(kWaiting, OrderedWriter::kStretch) <= FolderScheduler::kHeadWants,
+        "so few that the head's room keeps every gap from them");
+    Scheduling s(kWaiting + 2);
+    const auto take = [&](const FolderTask& parent, const std::string& name) {
+        s.scheduler.AddFolder(parent, s.none, parent.path + "/" + name, name, nullptr);
+        FolderTask child;
+        EXPECT_TRUE(s.scheduler.TryTake(child));
+        return child;
+    };
+    FolderTask above = take(s.root, "a");  // the head walks in it
+    const FolderTask head = take(above, "h");
+    FolderTask gap = take(s.root, "g");
+    const FolderTask later = take(s.root, "l");
+    HeldLines many;
+    Fill(many, FolderScheduler::kMaxHeldBytes);
+    EXPECT_FALSE(s.scheduler.Publish(later, many));
+    s.scheduler.PutAside(gap, s.none);
+    std::atomic<int> took{0};
+    std::vector<std::thread> idle;
+    for (int i = 0; i < kWaiting; ++i) {
+        idle.emplace_back([&] {
+            FolderTask waited;
+            if (s.scheduler.Take(waited)) ++took;
+        });
+    }
+    FolderTask task;
+    bool taken = false;
+    for (int i = 0; i < 5000 && !taken; ++i) {
+        taken = s.scheduler.TryTake(task);
+        if (!taken) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_TRUE(taken) << "the folder before the lines held was left while workers waited";
+    EXPECT_EQ(task.path, "r/g");
+    s.scheduler.PutAside(above, s.none);  // its rest comes before the lines held as well
+    FolderTask rest;
+    EXPECT_FALSE(s.scheduler.TryTake(rest)) << "the rest of the folder the head walks in went";
     s.scheduler.Abandon(head, s.none);
     for (std::thread& thread : idle) thread.join();
     EXPECT_EQ(took, 0);

@@ -218,4 +218,23 @@ TEST(OrderedWriter, KnowsWhetherLinesAreHeldAfterAPart) {
     EXPECT_FALSE(writer.HoldsLinesAfter(fourth)) << "lines made ready still counted as held";
 }
 
+// The writer is inside the parts on its way from the root to where it is, and only in those.
+TEST(OrderedWriter, KnowsTheFoldersItIsIn) {
+    OrderedWriter writer;
+    OrderedWriter::Part* root = writer.Root();
+    OrderedWriter::Part* above = writer.AddPart(root);
+    OrderedWriter::Part* head = writer.AddPart(above);
+    OrderedWriter::Part* later = writer.AddPart(root);
+    OrderedWriter::Part* inLater = writer.AddPart(later);
+    OrderedWriter::Part* restOfAbove = writer.AddPart(above);
+    const struct {
+        OrderedWriter::Part* part;
+        bool in;
+    } cases[] = {{root, false}, {above, true},    {head, true},
+                 {later, true}, {inLater, false}, {restOfAbove, true}};
+    for (const auto& c : cases) EXPECT_EQ(writer.IsInParentOf(c.part), c.in) << c.part;
+    for (OrderedWriter::Part* part : {head, restOfAbove, above}) writer.Finish(part);
+    EXPECT_TRUE(writer.IsInParentOf(inLater)) << "the writer did not go on into the next folder";
+}
+
 }  // namespace

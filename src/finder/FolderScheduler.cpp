@@ -50,14 +50,24 @@ bool FolderScheduler::MayTake(const FolderTask& task, int othersWaiting) const {
 // takes that long while every other worker waits. A folder that comes before lines already
 // held does not carry the walk further from the writer; the sooner it is done, the sooner
 // those are written. So a worker may take it with what the workers that wait would hold,
-// beyond the room the head wants (kHeadWants), which stays the head's. That is within what
-// the head itself may reach (HeadMayGoOn), so the lines held stay within the same bound. Past
-// the cap only the first pending folder is looked at (Looks), the one that comes soonest.
+// beyond what stays the head's. That is within what the head itself may reach (HeadMayGoOn),
+// so the lines held stay within the same bound. Past the cap only the first pending folder is
+// looked at (Looks), the one that comes soonest.
 bool FolderScheduler::FillsGap(const FolderTask& task, int othersWaiting) const {
     const std::size_t idle = IdleShares(othersWaiting);
-    if (idle <= kHeadWants) return false;
-    return Unwritten() <= maxHeldBytes_ + kHeadRoom + idle - kHeadWants &&
+    const std::size_t headKeeps = HeadKeeps(task);
+    if (idle <= headKeeps) return false;
+    return Unwritten() <= maxHeldBytes_ + kHeadRoom + idle - headKeeps &&
            writer_.HoldsLinesAfter(task.record);
+}
+
+// The rest of a folder the writer is in (one the head walks below) waits for all the head has
+// left to walk there, below a deep chain nearly the whole tree: taken, its lines would hold
+// the head to the writer's pace, so the head keeps the room it wants (kHeadWants). A folder
+// another worker met, or put aside, in a folder the writer has not reached waits only for
+// what lies before lines already held: the head keeps the block it may earn past the cap.
+std::size_t FolderScheduler::HeadKeeps(const FolderTask& task) const {
+    return writer_.IsInParentOf(task.record) ? kHeadWants : kHeadRoom;
 }
 
 // The head's lines are ready at once, so the writer, which takes them a block at a time, is

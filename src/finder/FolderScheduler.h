@@ -199,6 +199,7 @@ class FolderScheduler {
     // `othersWaiting`: the workers waiting for a folder beside the one that would take it.
     bool MayTake(const FolderTask& task, int othersWaiting) const REQUIRES(mutex_);
     bool FillsGap(const FolderTask& task, int othersWaiting) const REQUIRES(mutex_);
+    std::size_t HeadKeeps(const FolderTask& task) const REQUIRES(mutex_);
     bool TakeNow(FolderTask& task) REQUIRES(mutex_);
     bool TakeEnds() const REQUIRES(mutex_);
     int Takeable(int most) const REQUIRES(mutex_);
