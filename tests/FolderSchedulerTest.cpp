@@ -59,6 +59,26 @@ struct Scheduling {
         Fill(many, FolderScheduler::kMaxHeldBytes);
         EXPECT_FALSE(scheduler.Publish(later, many));
     }
+    // `count` workers waiting in Take, each counting in `took` a folder it got.
+    std::vector<std::thread> Waiting(int count, std::atomic<int>& took) {
+        std::vector<std::thread> waiting;
+        for (int i = 0; i < count; ++i) {
+            waiting.emplace_back([&] {
+                FolderTask waited;
+                if (scheduler.Take(waited)) ++took;
+            });
+        }
+        return waiting;
+    }
+    // A folder taken beside workers that wait, once they all do (for a while at most).
+    bool TakeBesideThem(FolderTask& task) {
+        for (int i = 0; i < 5000; ++i) {
+            if (scheduler.TryTake(task)) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return false;
+    }
+
     // And past the block the head may still earn, so the head's next lines hold it back.
     void HoldLaterPastTheHeadRoom() {
         HoldLaterPastTheCap();
@@ -189,19 +209,10 @@ TEST(FolderScheduler, WorkersWaitingAtTheCapTakeAFolderThatComesBeforeLinesHeld)
     FolderTask task;
     EXPECT_FALSE(s.scheduler.TryTake(task)) << "a folder was handed out past the cap";
     std::atomic<int> took{0};
-    std::vector<std::thread> idle;
-    for (int i = 0; i < kWaiting; ++i) {
-        idle.emplace_back([&] {
-            FolderTask waited;
-            if (s.scheduler.Take(waited)) ++took;
-        });
-    }
-    bool taken = false;
-    for (int i = 0; i < 5000 && !taken; ++i) {
-        taken = s.scheduler.TryTake(task);
-        if (!taken) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    ASSERT_TRUE(taken) << "the folder before the lines held was left while workers waited";
+    std::vector<std::thread> idle = s.Waiting(kWaiting, took);
+    // Not ASSERT: the workers that wait must be let go of before the test ends.
+    EXPECT_TRUE(s.TakeBesideThem(task))
+        << "the folder before the lines held was left while workers waited";
     EXPECT_EQ(task.path, "r/d") << "not the rest of the folder before the lines held";
     FolderTask after;
     EXPECT_FALSE(s.scheduler.TryTake(after)) << "a folder after the lines held was handed out";
@@ -236,20 +247,10 @@ TEST(FolderScheduler, FewWaitingWorkersFillAGapOnlyOutsideTheFolderTheHeadWalksI
     EXPECT_FALSE(s.scheduler.Publish(later, many));
     s.scheduler.PutAside(gap, s.none);
     std::atomic<int> took{0};
-    std::vector<std::thread> idle;
-    for (int i = 0; i < kWaiting; ++i) {
-        idle.emplace_back([&] {
-            FolderTask waited;
-            if (s.scheduler.Take(waited)) ++took;
-        });
-    }
+    std::vector<std::thread> idle = s.Waiting(kWaiting, took);
     FolderTask task;
-    bool taken = false;
-    for (int i = 0; i < 5000 && !taken; ++i) {
-        taken = s.scheduler.TryTake(task);
-        if (!taken) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    ASSERT_TRUE(taken) << "the folder before the lines held was left while workers waited";
+    EXPECT_TRUE(s.TakeBesideThem(task))
+        << "the folder before the lines held was left while workers waited";
     EXPECT_EQ(task.path, "r/g");
     s.scheduler.PutAside(above, s.none);  // its rest comes before the lines held as well
     FolderTask rest;
