@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <stdexcept>
+#include <string>
 
 #include "support/Fixture.h"
 #include "support/Process.h"
@@ -66,9 +67,16 @@ std::vector<ListedName> Target::List(const Fixture& fixture, const std::string& 
     const std::string folder = relative.empty() ? fixture.Root() : fixture.Root() + "/" + relative;
     std::vector<std::string> command = WineEnvironment(*this, locale);
     command.insert(command.end(), {"wine", probe, "list", ToolPath(folder)});
-    const ProcessResult result = RunProcess(command);
+    // The listing only reads the fixture, so a probe that failed is run again: under the load
+    // of every test at once, wine has been seen to fail one start in thousands.
+    ProcessResult result;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        result = RunProcess(command);
+        if (result.status == 0 && !result.timedOut) break;
+    }
     if (result.status != 0 || result.timedOut) {
-        throw std::runtime_error("winprobe cannot list " + folder);
+        throw std::runtime_error("winprobe cannot list " + folder + " (status " +
+                                 std::to_string(result.status) + "): " + result.err);
     }
     // Each line: attributes, tab, reparse tag, tab, the name in UTF-8, which is both how wine
     // names the file on the host and how the tool spells it.
