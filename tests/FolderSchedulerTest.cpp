@@ -42,8 +42,8 @@ struct Scheduling {
     }
 
     // A sub-folder of `parent`, taken at once.
-    FolderTask Child(const FolderTask& parent) {
-        scheduler.AddFolder(parent, none, parent.path + "/d", "d", nullptr);
+    FolderTask Child(const FolderTask& parent, const std::string& name = "d") {
+        scheduler.AddFolder(parent, none, parent.path + "/" + name, name, nullptr);
         FolderTask child;
         EXPECT_TRUE(scheduler.TryTake(child));
         return child;
@@ -232,16 +232,10 @@ TEST(FolderScheduler, FewWaitingWorkersFillAGapOnlyOutsideTheFolderTheHeadWalksI
         FolderScheduler::Shares(kWaiting, OrderedWriter::kStretch) <= FolderScheduler::kHeadWants,
         "so few that the head's room keeps every gap from them");
     Scheduling s(kWaiting + 2);
-    const auto take = [&](const FolderTask& parent, const std::string& name) {
-        s.scheduler.AddFolder(parent, s.none, parent.path + "/" + name, name, nullptr);
-        FolderTask child;
-        EXPECT_TRUE(s.scheduler.TryTake(child));
-        return child;
-    };
-    FolderTask above = take(s.root, "a");  // the head walks in it
-    const FolderTask head = take(above, "h");
-    FolderTask gap = take(s.root, "g");
-    const FolderTask later = take(s.root, "l");
+    FolderTask above = s.Child(s.root, "a");  // the head walks in it
+    const FolderTask head = s.Child(above, "h");
+    FolderTask gap = s.Child(s.root, "g");
+    const FolderTask later = s.Child(s.root, "l");
     HeldLines many;
     Fill(many, FolderScheduler::kMaxHeldBytes);
     EXPECT_FALSE(s.scheduler.Publish(later, many));

@@ -54,10 +54,9 @@ bool FolderScheduler::MayTake(const FolderTask& task, int othersWaiting) const {
 // so the lines held stay within the same bound. Past the cap only the first pending folder is
 // looked at (Looks), the one that comes soonest.
 bool FolderScheduler::FillsGap(const FolderTask& task, int othersWaiting) const {
-    const std::size_t idle = IdleShares(othersWaiting);
     const std::size_t headKeeps = HeadKeeps(task);
-    if (idle <= headKeeps) return false;
-    return Unwritten() <= maxHeldBytes_ + kHeadRoom + idle - headKeeps &&
+    if (IdleShares(othersWaiting) <= headKeeps) return false;
+    return Unwritten() + headKeeps <= HeadLimit(othersWaiting) &&
            writer_.HoldsLinesAfter(task.record);
 }
 
@@ -86,13 +85,11 @@ std::size_t FolderScheduler::HeadKeeps(const FolderTask& task) const {
 bool FolderScheduler::HeadMayGoOn() const {
     const std::size_t ready = writer_.ReadyBytes();
     if (ready + writing_ > maxHeldBytes_) return false;
-    return Unwritten() <= maxHeldBytes_ + kHeadRoom + IdleShares(waitingWorkers_) ||
-           ready < writerWants_;
+    return Unwritten() <= HeadLimit(waitingWorkers_) || ready < writerWants_;
 }
 
 bool FolderScheduler::WithinCaps() const {
-    return Unwritten() + headReserve_ <= maxHeldBytes_ + kHeadRoom &&
-           writer_.HeldParts() < kMaxHeldParts;
+    return Unwritten() + headReserve_ <= HeadLimit(0) && writer_.HeldParts() < kMaxHeldParts;
 }
 
 bool FolderScheduler::Over() const {

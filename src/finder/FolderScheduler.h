@@ -194,6 +194,11 @@ class FolderScheduler {
     std::size_t IdleShares(int waiting) const {
         return Shares(static_cast<std::size_t>(waiting), Stretch());
     }
+    // What the head may reach (HeadMayGoOn) while `waiting` workers wait: the cap, the block
+    // past it and their shares.
+    std::size_t HeadLimit(int waiting) const REQUIRES(mutex_) {
+        return maxHeldBytes_ + kHeadRoom + IdleShares(waiting);
+    }
     bool WithinCaps() const REQUIRES(mutex_);
     bool HeadMayGoOn() const REQUIRES(mutex_);
     // `othersWaiting`: the workers waiting for a folder beside the one that would take it.

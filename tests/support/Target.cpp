@@ -69,12 +69,10 @@ std::vector<ListedName> Target::List(const Fixture& fixture, const std::string& 
     command.insert(command.end(), {"wine", probe, "list", ToolPath(folder)});
     // The listing only reads the fixture, so a probe that failed is run again: under the load
     // of every test at once, wine has been seen to fail one start in thousands.
-    ProcessResult result;
-    for (int attempt = 0; attempt < 3; ++attempt) {
-        result = RunProcess(command);
-        if (result.status == 0 && !result.timedOut) break;
-    }
-    if (result.status != 0 || result.timedOut) {
+    ProcessResult result = RunProcess(command);
+    const auto failed = [&] { return result.status != 0 || result.timedOut; };
+    for (int retry = 0; retry < 2 && failed(); ++retry) result = RunProcess(command);
+    if (failed()) {
         throw std::runtime_error("winprobe cannot list " + folder + " (status " +
                                  std::to_string(result.status) + "): " + result.err);
     }
