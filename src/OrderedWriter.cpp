@@ -68,7 +68,9 @@ void OrderedWriter::AddLines(Part* part, HeldLines& lines) {
 
 void OrderedWriter::AddLines(Part* part, std::unique_ptr<HeldLines>& lines) {
     if (IsHead(part)) {
-        AddLines(part, *lines);
+        heldBytes_ += lines->Text().size();
+        ready_.Add(std::move(lines));
+        madeReady_ = true;
         return;
     }
     heldBytes_ += lines->Text().size();

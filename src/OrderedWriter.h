@@ -35,13 +35,12 @@ class OrderedWriter {
     Part* AddPart(Part* parent);
     // Moves `lines` to the end of the folder's part, and makes ready whatever is then in order.
     void AddLines(Part* part, HeldLines& lines);
-    // The same for lines already in a buffer of their own (Packed), kept as they are. Lines
-    // ready at once are copied behind the ready ones instead, and the emptied buffer is left to
-    // the caller, to be freed once the lock is let go.
+    // The same for lines already in a buffer of their own (Packed), kept as they are, ready at
+    // once or not: the writing thread copies them, not the holder of the lock.
     void AddLines(Part* part, std::unique_ptr<HeldLines>& lines);
-    // A buffer of about the size of `lines`, which move to it: what AddLines keeps of lines that
-    // are not ready at once, made by the caller before it takes the lock that guards the writer,
-    // from a buffer given back to `buffers` where one is.
+    // A buffer of about the size of `lines`, which move to it: what AddLines keeps of lines
+    // shorter than a stretch, made by the caller before it takes the lock that guards the
+    // writer, from a buffer given back to `buffers` where one is.
     static std::unique_ptr<HeldLines> Packed(HeldLines& lines, ShortBuffers& buffers);
     // The folder's part is complete.
     void Finish(Part* part);

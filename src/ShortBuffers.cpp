@@ -17,6 +17,7 @@ std::unique_ptr<HeldLines> ShortBuffers::Take(std::size_t room) {
     for (auto it = kept_.rbegin(); it != kept_.rend(); ++it) {
         if (it->room != room) continue;
         std::unique_ptr<HeldLines> buffer = std::move(it->buffer);
+        keptBytes_ -= room;
         kept_.erase(std::next(it).base());
         return buffer;
     }
@@ -31,6 +32,8 @@ void ShortBuffers::GiveBack(std::vector<std::unique_ptr<HeldLines>>& emptied) {
         for (std::unique_ptr<HeldLines>& buffer : emptied) {
             const std::size_t room = buffer->Text().capacity();
             if (kept_.size() == kMost || room > kLargest || Room(room) != room) continue;
+            if (keptBytes_ + room > kMostBytes) continue;
+            keptBytes_ += room;
             buffer->Clear();
             kept_.push_back({room, std::move(buffer)});
         }

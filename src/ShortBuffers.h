@@ -1,7 +1,7 @@
-// Buffers of a few KiB or less that held lines go round in. A worker packs the lines of a
-// folder that must wait for the writer into one of the room they need (OrderedWriter::Packed);
-// the writing thread copies them into its block and gives the emptied buffer back here, and the
-// next worker to pack lines that need that room takes it again. Freed instead, each went back
+// Buffers of less than a stretch that held lines go round in. A worker packs the lines it hands
+// over into one of the room they need (OrderedWriter::Packed); the writing thread writes them
+// out and gives the emptied buffer back here, and the next worker to pack lines that need that
+// room takes it again. Freed instead, each went back
 // to a heap the threads share and came out of one again, under the heap's lock each time, once
 // per folder in each direction. Thread-safe.
 #pragma once
@@ -23,14 +23,18 @@ class ShortBuffers {
 
     // An empty buffer whose room is `room` exactly, if one was given back.
     std::unique_ptr<HeldLines> Take(std::size_t room);
-    // Keeps the buffers of `emptied` whose room Room gives, up to kLargest, and up to kMost in
-    // all, emptied; the others stay in `emptied`, for the caller to free without the lock held.
+    // Keeps the buffers of `emptied` whose room Room gives, up to kLargest, and up to kMost and
+    // kMostBytes in all, emptied; the others stay in `emptied`, for the caller to free without
+    // the lock held.
     void GiveBack(std::vector<std::unique_ptr<HeldLines>>& emptied);
 
     static constexpr std::size_t kMost = 32;
     // Lines of a stretch or more go on in the buffer they were gathered in (StretchList), so
-    // the largest room lines are packed in is the one below: at most 128 KiB are kept.
-    static constexpr std::size_t kLargest = (4 << 10) - 1;
+    // the largest room lines are packed in is the one below.
+    static constexpr std::size_t kLargest = (16 << 10) - 1;
+    // And no more than this in all, whatever the rooms: the workers pack every stretch of a
+    // few KiB, so what is kept is about a cap's worth of short buffers at most.
+    static constexpr std::size_t kMostBytes = 128 << 10;
 
   private:
     struct Kept {
@@ -39,6 +43,7 @@ class ShortBuffers {
     };
     Mutex mutex_;
     std::vector<Kept> kept_ GUARDED_BY(mutex_);
+    std::size_t keptBytes_ GUARDED_BY(mutex_) = 0;
 };
 
 }  // namespace extsweep

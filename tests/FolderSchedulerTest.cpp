@@ -295,7 +295,43 @@ TEST(FolderScheduler, ReadyLinesPastTheCapHoldTheHeadUntilTheWriterHasWrittenThe
     EXPECT_TRUE(s.scheduler.TryTake(rest));
 }
 
-// A folder that adds a sub-folder no longer comes first: past the cap it goes aside at once,
+// What is held for the writer takes about the memory of its lines: the few KiB of a folder,
+// gathered in a worker's buffer with room for a stretch, are handed over in a buffer of their
+// size, whether the writer is at the folder (the head's lines are ready at once) or not; the
+// worker keeps its buffer for the next folder. (The head's few lines are copied behind the
+// ready ones, where the next lines fill the same buffer.)
+TEST(FolderScheduler, LinesHandedOverTakeAboutTheRoomTheyNeed) {
+    struct Case {
+        const char* name;
+        std::size_t bytes;
+        bool head;
+    };
+    for (const Case c : {Case{"a few lines to wait", 1500, false},
+                         Case{"some KiB to wait", 5000, false},
+                         Case{"nearly a stretch to wait", 15000, false},
+                         Case{"some KiB of the head", 5000, true},
+                         Case{"nearly a stretch of the head", 15000, true}}) {
+        SCOPED_TRACE(c.name);
+        Scheduling s;
+        const FolderTask head = s.Child(s.root);
+        const FolderTask later = c.head ? FolderTask() : s.Child(s.root);
+        const FolderTask& folder = c.head ? head : later;
+        HeldLines lines;
+        lines.Reserve(StretchList::kRoom);
+        Fill(lines, c.bytes);
+        s.scheduler.Done(folder, lines);
+        EXPECT_GE(lines.Text().capacity(), StretchList::kRoom) << "the worker lost its buffer";
+        if (!c.head) s.scheduler.Done(head, s.none);
+        StretchList out;
+        ASSERT_TRUE(s.scheduler.AwaitLines(out, 0));
+        ASSERT_GT(out.Bytes(), c.bytes);
+        std::size_t room = 0;
+        for (const auto& stretch : out.Stretches()) room += stretch->Text().capacity();
+        EXPECT_LE(room, 2 * out.Bytes());
+    }
+}
+
+
 // before it gathers lines for which the cap has no room.
 TEST(FolderScheduler, AFolderAddingASubFolderPastTheCapGoesAside) {
     Scheduling s;

@@ -28,7 +28,8 @@ TEST(ShortBuffers, RoomIsAPowerOfTwoAboveTheSize) {
         std::size_t room;
     };
     for (const Case c : {Case{0, 63}, Case{63, 63}, Case{64, 127}, Case{1000, 1023},
-                         Case{1024, 2047}, Case{4095, 4095}, Case{4096, 8191}}) {
+                         Case{1024, 2047}, Case{4095, 4095}, Case{4096, 8191},
+                         Case{ShortBuffers::kLargest, ShortBuffers::kLargest}}) {
         EXPECT_EQ(ShortBuffers::Room(c.size), c.room) << c.size;
     }
 }
@@ -66,6 +67,23 @@ TEST(ShortBuffers, KeepsOnlyRoomsItHandsOutAndNoMoreThanItsBound) {
     std::size_t taken = 0;
     while (buffers.Take(127) != nullptr) ++taken;
     EXPECT_EQ(taken, ShortBuffers::kMost);
+}
+
+// The largest rooms count against a bound of bytes as well: a few of them are all it keeps.
+TEST(ShortBuffers, KeepsNoMoreBytesThanItsBound) {
+    ShortBuffers buffers;
+    std::vector<std::unique_ptr<HeldLines>> emptied;
+    const std::size_t fit = ShortBuffers::kMostBytes / ShortBuffers::kLargest;
+    ASSERT_LT(fit, ShortBuffers::kMost);
+    for (std::size_t i = 0; i < fit + 2; ++i) emptied.push_back(Written(ShortBuffers::kLargest));
+    buffers.GiveBack(emptied);
+    EXPECT_EQ(emptied.size(), 2u);
+    std::size_t taken = 0;
+    while (buffers.Take(ShortBuffers::kLargest) != nullptr) ++taken;
+    EXPECT_EQ(taken, fit);
+    // What came out may be kept again.
+    buffers.GiveBack(emptied);
+    EXPECT_TRUE(emptied.empty());
 }
 
 }  // namespace
