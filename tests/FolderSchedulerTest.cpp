@@ -306,11 +306,10 @@ TEST(FolderScheduler, LinesHandedOverTakeAboutTheRoomTheyNeed) {
         std::size_t bytes;
         bool head;
     };
-    for (const Case c : {Case{"a few lines to wait", 1500, false},
-                         Case{"some KiB to wait", 5000, false},
-                         Case{"nearly a stretch to wait", 15000, false},
-                         Case{"some KiB of the head", 5000, true},
-                         Case{"nearly a stretch of the head", 15000, true}}) {
+    for (const Case c :
+         {Case{"a few lines to wait", 1500, false}, Case{"some KiB to wait", 5000, false},
+          Case{"nearly a stretch to wait", 15000, false}, Case{"some KiB of the head", 5000, true},
+          Case{"nearly a stretch of the head", 15000, true}}) {
         SCOPED_TRACE(c.name);
         Scheduling s;
         const FolderTask head = s.Child(s.root);
@@ -331,7 +330,7 @@ TEST(FolderScheduler, LinesHandedOverTakeAboutTheRoomTheyNeed) {
     }
 }
 
-
+// A folder that adds a sub-folder no longer comes first: past the cap it goes aside at once,
 // before it gathers lines for which the cap has no room.
 TEST(FolderScheduler, AFolderAddingASubFolderPastTheCapGoesAside) {
     Scheduling s;
