@@ -67,13 +67,13 @@ void OrderedWriter::AddLines(Part* part, HeldLines& lines) {
 }
 
 void OrderedWriter::AddLines(Part* part, std::unique_ptr<HeldLines>& lines) {
+    if (lines->Empty()) return;
+    heldBytes_ += lines->Text().size();
     if (IsHead(part)) {
-        heldBytes_ += lines->Text().size();
         ready_.Add(std::move(lines));
         madeReady_ = true;
         return;
     }
-    heldBytes_ += lines->Text().size();
     NoteHeld(part);
     part->segments.push_back({std::move(lines), nullptr});
 }

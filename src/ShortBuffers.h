@@ -1,9 +1,9 @@
 // Buffers of less than a stretch that held lines go round in. A worker packs the lines it hands
 // over into one of the room they need (OrderedWriter::Packed); the writing thread writes them
 // out and gives the emptied buffer back here, and the next worker to pack lines that need that
-// room takes it again. Freed instead, each went back
-// to a heap the threads share and came out of one again, under the heap's lock each time, once
-// per folder in each direction. Thread-safe.
+// room takes it again. Freed instead, each went back to a heap the threads share and came out
+// of one again, under the heap's lock each time, once per folder in each direction.
+// Thread-safe.
 #pragma once
 
 #include <cstddef>
@@ -32,8 +32,8 @@ class ShortBuffers {
     // Lines of a stretch or more go on in the buffer they were gathered in (StretchList), so
     // the largest room lines are packed in is the one below.
     static constexpr std::size_t kLargest = (16 << 10) - 1;
-    // And no more than this in all, whatever the rooms: the workers pack every stretch of a
-    // few KiB, so what is kept is about a cap's worth of short buffers at most.
+    // And no more bytes than this in all: in rooms of up to 16 KiB, the 32 buffers could keep
+    // 512 KiB that no lines need.
     static constexpr std::size_t kMostBytes = 128 << 10;
 
   private:

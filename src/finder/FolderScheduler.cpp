@@ -265,15 +265,15 @@ void FolderScheduler::HandIn(const FolderTask& task, HeldLines& lines,
 static_assert(ShortBuffers::kLargest + 1 == OrderedWriter::kStretch,
               "packed lines come in every room the short buffers keep");
 
-// Lines handed over are packed into a buffer of their size, so what is held ahead of the writer
-// takes about the memory the lines need: handed on in the buffer it gathered them in, a folder's
-// few KiB each took a stretch's room (32 KiB), and at 15 workers that was a third of the
-// walk's memory. Copying them is the one part of handing them in that needs no lock: done
+// Lines handed over are packed into a buffer of their size, so what is held for the writer
+// takes about the memory the lines need: handed on in the buffer they were gathered in, a
+// folder's few KiB each took a stretch's room (32 KiB), and at 15 workers that was a third of
+// the walk's memory. Copying them is the one part of handing them in that needs no lock: done
 // before it is taken, it is done while the others may hold it. Whole stretches are handed on
-// as they are, and a few lines are copied under the lock: a small buffer comes from the heap's
-// cache of the thread that holds the lock, where one made outside it is freed by another
-// thread (the folders of five files of a wide tree were 10% slower so). The head copies lines
-// behind the ready ones under the lock from a few KiB down (StretchList::Add).
+// as they are. Lines below kPackFrom are copied under the lock, and the head's below a few
+// KiB, behind the ready ones, where the next fill the same buffer (StretchList::Add): a small
+// buffer comes from the heap's cache of the thread that holds the lock, where one made outside
+// it is freed by another thread (the folders of five files of a wide tree were 10% slower so).
 std::unique_ptr<HeldLines> FolderScheduler::Pack(const FolderTask& task, HeldLines& lines) {
     const std::size_t size = lines.Text().size();
     const std::size_t from = task.head ? StretchList::kCopyBelow : kPackFrom;
