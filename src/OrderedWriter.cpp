@@ -23,7 +23,7 @@ struct OrderedWriter::Part {
     bool finished = false;
 };
 
-OrderedWriter::OrderedWriter() : root_(new Part) {
+OrderedWriter::OrderedWriter(ShortBuffers* buffers) : buffers_(buffers), root_(new Part) {
     cursor_.emplace_back(root_.get(), 0);
 }
 
@@ -59,9 +59,8 @@ void OrderedWriter::AddLines(Part* part, HeldLines& lines) {
     // A stretch grows to kStretch at most; beyond it the lines start the next one.
     if (part->segments.empty() || !part->segments.back().lines ||
         part->segments.back().lines->Text().size() + lines.Text().size() > kStretch) {
-        auto held = std::make_unique<HeldLines>();
-        held->Reserve(ShortBuffers::Room(lines.Text().size()));
-        part->segments.push_back({std::move(held), nullptr});
+        part->segments.push_back(
+            {Buffer(ShortBuffers::Room(lines.Text().size()), buffers_), nullptr});
     }
     part->segments.back().lines->Take(lines);
 }
@@ -79,14 +78,20 @@ void OrderedWriter::AddLines(Part* part, std::unique_ptr<HeldLines>& lines) {
 }
 
 std::unique_ptr<HeldLines> OrderedWriter::Packed(HeldLines& lines, ShortBuffers& buffers) {
-    const std::size_t room = ShortBuffers::Room(lines.Text().size());
-    std::unique_ptr<HeldLines> packed = buffers.Take(room);
-    if (packed == nullptr) {
-        packed = std::make_unique<HeldLines>();
-        packed->Reserve(room);
-    }
+    std::unique_ptr<HeldLines> packed = Buffer(ShortBuffers::Room(lines.Text().size()), &buffers);
     packed->Take(lines);
     return packed;
+}
+
+// Those the writing thread wrote from come round again; made afresh, the buffer would come from
+// the heap that the thread which frees it last must lock too.
+std::unique_ptr<HeldLines> OrderedWriter::Buffer(std::size_t room, ShortBuffers* buffers) {
+    std::unique_ptr<HeldLines> buffer = buffers != nullptr ? buffers->Take(room) : nullptr;
+    if (buffer == nullptr) {
+        buffer = std::make_unique<HeldLines>();
+        buffer->Reserve(room);
+    }
+    return buffer;
 }
 
 void OrderedWriter::NoteHeld(Part* part) {

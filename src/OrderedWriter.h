@@ -23,7 +23,8 @@ class OrderedWriter {
   public:
     struct Part;
 
-    OrderedWriter();
+    // `buffers`: where the buffers for lines it copies come from, when given (see Packed).
+    explicit OrderedWriter(ShortBuffers* buffers = nullptr);
     ~OrderedWriter();
     OrderedWriter(const OrderedWriter&) = delete;
     OrderedWriter& operator=(const OrderedWriter&) = delete;
@@ -42,6 +43,8 @@ class OrderedWriter {
     // shorter than a stretch, made by the caller before it takes the lock that guards the
     // writer, from a buffer given back to `buffers` where one is.
     static std::unique_ptr<HeldLines> Packed(HeldLines& lines, ShortBuffers& buffers);
+    // An empty buffer whose room is `room`, from `buffers` where one was given back.
+    static std::unique_ptr<HeldLines> Buffer(std::size_t room, ShortBuffers* buffers);
     // The folder's part is complete.
     void Finish(Part* part);
 
@@ -84,6 +87,7 @@ class OrderedWriter {
   private:
     void Advance(bool all);
     void NoteHeld(Part* part);
+    ShortBuffers* const buffers_;
     StretchList ready_;
     bool madeReady_ = false;
     std::unique_ptr<Part> root_;

@@ -24,21 +24,32 @@ std::unique_ptr<HeldLines> ShortBuffers::Take(std::size_t room) {
     return nullptr;
 }
 
-// The writing thread gives back what it wrote from, so the buffers are in its own cache: the
-// hold is a few pointer moves.
+// The writing thread gives back what it wrote from, so the buffers are in its own cache, and
+// sorts them out before it takes the lock, which a worker may wait for while it holds the
+// scheduler's (OrderedWriter): the hold is a few pointer moves. Past the bounds the oldest go,
+// not the newest: kept the other way, rooms no worker asked for any more filled the store for
+// good, and of the buffers asked for on the 200k tree two in three came from the heap again.
 void ShortBuffers::GiveBack(std::vector<std::unique_ptr<HeldLines>>& emptied) {
-    {
-        const MutexLock lock(mutex_);
-        for (std::unique_ptr<HeldLines>& buffer : emptied) {
-            const std::size_t room = buffer->Text().capacity();
-            if (kept_.size() == kMost || room > kLargest || Room(room) != room) continue;
-            if (keptBytes_ + room > kMostBytes) continue;
-            keptBytes_ += room;
-            buffer->Clear();
-            kept_.push_back({room, std::move(buffer)});
-        }
+    std::vector<Kept> kept;
+    for (std::unique_ptr<HeldLines>& buffer : emptied) {
+        const std::size_t room = buffer->Text().capacity();
+        if (room > kLargest || Room(room) != room) continue;
+        buffer->Clear();
+        kept.push_back({room, std::move(buffer)});
     }
     emptied.erase(std::remove(emptied.begin(), emptied.end(), nullptr), emptied.end());
+    const MutexLock lock(mutex_);
+    for (Kept& buffer : kept) {
+        keptBytes_ += buffer.room;
+        kept_.push_back(std::move(buffer));
+    }
+    std::size_t dropped = 0;
+    while (kept_.size() - dropped > kMost || keptBytes_ > kMostBytes) {
+        keptBytes_ -= kept_[dropped].room;
+        emptied.push_back(std::move(kept_[dropped].buffer));
+        ++dropped;
+    }
+    kept_.erase(kept_.begin(), kept_.begin() + static_cast<std::ptrdiff_t>(dropped));
 }
 
 }  // namespace extsweep

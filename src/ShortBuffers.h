@@ -23,18 +23,21 @@ class ShortBuffers {
 
     // An empty buffer whose room is `room` exactly, if one was given back.
     std::unique_ptr<HeldLines> Take(std::size_t room);
-    // Keeps the buffers of `emptied` whose room Room gives, up to kLargest, and up to kMost and
-    // kMostBytes in all, emptied; the others stay in `emptied`, for the caller to free without
-    // the lock held.
+    // Keeps the buffers of `emptied` whose room Room gives, up to kLargest, emptied, and of all
+    // it keeps the last kMost and kMostBytes at most; the others are left in `emptied`, for the
+    // caller to free without the lock held.
     void GiveBack(std::vector<std::unique_ptr<HeldLines>>& emptied);
 
-    static constexpr std::size_t kMost = 32;
+    // What the store keeps is what one writing of the record gives back at once, which the
+    // workers take again while the next is written: all the lines ready then, up to the cap on
+    // what is held (256 KiB), in rooms of up to twice their size. Kept for less, the workers
+    // took the rest of what they needed from the heap, which the writing thread must lock to
+    // free it.
+    static constexpr std::size_t kMost = 128;
     // Lines of a stretch or more go on in the buffer they were gathered in (StretchList), so
     // the largest room lines are packed in is the one below.
     static constexpr std::size_t kLargest = (16 << 10) - 1;
-    // And no more bytes than this in all: in rooms of up to 16 KiB, the 32 buffers could keep
-    // 512 KiB that no lines need.
-    static constexpr std::size_t kMostBytes = 128 << 10;
+    static constexpr std::size_t kMostBytes = 512 << 10;
 
   private:
     struct Kept {

@@ -38,14 +38,15 @@ void StretchList::TakeAll(StretchList& other) {
 }
 
 // Only buffers with room for a stretch are spares: a small one handed out as a spare would
-// grow again in the worker's hands.
+// grow again in the worker's hands. The short ones are all kept for TakeShort, whose taker
+// bounds what it keeps (ShortBuffers): freed here, each went back to the heap of the worker
+// that made it, under that heap's lock, while the worker took a new one from it.
 void StretchList::Clear() {
     for (std::unique_ptr<HeldLines>& stretch : stretches_) {
         const bool whole = stretch->Text().capacity() >= kRoom;
-        std::vector<std::unique_ptr<HeldLines>>& kept = whole ? spares_ : short_;
-        if (kept.size() == kMaxSpares) continue;
+        if (whole && spares_.size() == kMaxSpares) continue;
         stretch->Clear();
-        kept.push_back(std::move(stretch));
+        (whole ? spares_ : short_).push_back(std::move(stretch));
     }
     stretches_.clear();
     bytes_ = 0;

@@ -24,8 +24,8 @@ class StretchList {
 
     // Moves every stretch of `other` here, which holds none; this list's spares go to `other`.
     void TakeAll(StretchList& other);
-    // Drops the stretches, keeping up to kMaxSpares of their buffers as spares, and as many of
-    // the shorter ones, emptied, for TakeShort.
+    // Drops the stretches, keeping up to kMaxSpares of their buffers as spares, and every
+    // shorter one, emptied, for TakeShort.
     void Clear();
     // The short buffers Clear kept: a worker's are too small to be its spare, but they may
     // take the lines of a folder again (see ShortBuffers).

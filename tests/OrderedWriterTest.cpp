@@ -12,12 +12,14 @@
 #include <vector>
 
 #include "RecordLines.h"
+#include "ShortBuffers.h"
 #include "StretchList.h"
 
 namespace {
 
 using extsweep::HeldLines;
 using extsweep::OrderedWriter;
+using extsweep::ShortBuffers;
 using extsweep::StretchList;
 
 std::string Joined(const StretchList& list) {
@@ -235,6 +237,30 @@ TEST(OrderedWriter, KnowsTheFoldersItIsIn) {
     for (const auto& c : cases) EXPECT_EQ(writer.IsInParentOf(c.part), c.in) << c.part;
     for (OrderedWriter::Part* part : {head, restOfAbove, above}) writer.Finish(part);
     EXPECT_TRUE(writer.IsInParentOf(inLater)) << "the writer did not go on into the next folder";
+}
+
+// Short lines held back are copied into a buffer that the writing thread wrote from before,
+// when one of their room was given back, not into one made afresh.
+TEST(OrderedWriter, CopiesHeldLinesIntoBuffersGivenBack) {
+    ShortBuffers buffers;
+    OrderedWriter writer(&buffers);
+    OrderedWriter::Part* head = writer.AddPart(writer.Root());
+    OrderedWriter::Part* later = writer.AddPart(writer.Root());
+    HeldLines lines;
+    lines.MarkedForDelete("r/b/f.obj");
+    std::vector<std::unique_ptr<HeldLines>> written;
+    written.push_back(std::make_unique<HeldLines>());
+    written.back()->Reserve(ShortBuffers::Room(lines.Text().size()));
+    const HeldLines* const givenBack = written.back().get();
+    buffers.GiveBack(written);
+    writer.AddLines(later, lines);  // held: the head comes first
+    writer.Finish(head);
+    writer.Finish(later);
+    StretchList ready;
+    ASSERT_TRUE(writer.TakeReady(ready));
+    ASSERT_EQ(ready.Stretches().size(), 1u);
+    EXPECT_EQ(ready.Stretches()[0].get(), givenBack);
+    EXPECT_EQ(Joined(ready), "r/b/f.obj marked for delete.\n");
 }
 
 }  // namespace

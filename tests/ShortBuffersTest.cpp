@@ -69,6 +69,23 @@ TEST(ShortBuffers, KeepsOnlyRoomsItHandsOutAndNoMoreThanItsBound) {
     EXPECT_EQ(taken, ShortBuffers::kMost);
 }
 
+// Past the bound the oldest go: a store full of rooms no worker asks for any more still keeps
+// what is given back now, for the next worker that needs that room.
+TEST(ShortBuffers, PastItsBoundKeepsTheNewest) {
+    ShortBuffers buffers;
+    std::vector<std::unique_ptr<HeldLines>> emptied;
+    for (std::size_t i = 0; i < ShortBuffers::kMost; ++i) emptied.push_back(Written(127));
+    const HeldLines* const oldest = emptied[0].get();
+    buffers.GiveBack(emptied);
+    ASSERT_TRUE(emptied.empty());
+    emptied.push_back(Written(4095));
+    const HeldLines* const newest = emptied[0].get();
+    buffers.GiveBack(emptied);
+    ASSERT_EQ(emptied.size(), 1u);
+    EXPECT_EQ(emptied[0].get(), oldest) << "not the oldest went";
+    EXPECT_EQ(buffers.Take(4095).get(), newest);
+}
+
 // The largest rooms count against a bound of bytes as well: a few of them are all it keeps.
 TEST(ShortBuffers, KeepsNoMoreBytesThanItsBound) {
     ShortBuffers buffers;

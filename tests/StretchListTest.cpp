@@ -121,4 +121,20 @@ TEST(StretchList, ShortBuffersGoOnWholeAndAreNotKept) {
     EXPECT_TRUE(writer.TakeShort().empty());
 }
 
+// However many short buffers one writing took, every one is kept for TakeShort: the store they
+// go to bounds what is kept, and one freed here goes back to the heap of the thread that made it.
+TEST(StretchList, KeepsEveryShortBufferForTakeShort) {
+    StretchList list;
+    StretchList writer;
+    const std::size_t count = StretchList::kMaxSpares * 2 + 1;
+    for (std::size_t i = 0; i < count; ++i) {
+        auto done = std::make_unique<HeldLines>();
+        done->MarkedForDelete("a");
+        list.Add(std::move(done));
+    }
+    writer.TakeAll(list);
+    writer.Clear();
+    EXPECT_EQ(writer.TakeShort().size(), count);
+}
+
 }  // namespace

@@ -8,6 +8,7 @@ namespace extsweep {
 
 FolderScheduler::FolderScheduler(bool spareCores, int workers)
     : mutex_(Mutex::SpinFirst{spareCores ? kSpinsOnSpareCores : kSpins}),
+      writer_(&shortBuffers_),
       headReserve_(HeadReserve(workers)) {}
 
 // With many workers, the shares of those that wait are room enough for the head; with few, the
@@ -270,10 +271,10 @@ static_assert(ShortBuffers::kLargest + 1 == OrderedWriter::kStretch,
 // folder's few KiB each took a stretch's room (32 KiB), and at 15 workers that was a third of
 // the walk's memory. Copying them is the one part of handing them in that needs no lock: done
 // before it is taken, it is done while the others may hold it. Whole stretches are handed on
-// as they are. Lines below kPackFrom are copied under the lock, and the head's below a few
-// KiB, behind the ready ones, where the next fill the same buffer (StretchList::Add): a small
-// buffer comes from the heap's cache of the thread that holds the lock, where one made outside
-// it is freed by another thread (the folders of five files of a wide tree were 10% slower so).
+// as they are. Lines below kPackFrom are copied under the lock, where the next lines of the
+// folder fill the same buffer, and the head's below a few KiB behind the ready ones
+// (StretchList::Add): packed one by one, each in a buffer that another thread freed, the
+// folders of five files of a wide tree were 10% slower.
 std::unique_ptr<HeldLines> FolderScheduler::Pack(const FolderTask& task, HeldLines& lines) {
     const std::size_t size = lines.Text().size();
     const std::size_t from = task.head ? StretchList::kCopyBelow : kPackFrom;

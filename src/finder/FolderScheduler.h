@@ -247,7 +247,8 @@ class FolderScheduler {
     // The cap on bytes held, as workers that joined made it.
     alignas(64) std::size_t maxHeldBytes_ GUARDED_BY(mutex_) = kMaxHeldBytes;
     const std::size_t headReserve_;  // the room the others' lines leave the head
-    // What the writing thread emptied, for the workers' next lines (Pack); of its own lock.
+    // What the writing thread emptied, for the workers' next lines (Pack, and the writer's
+    // copies under the lock); of its own lock.
     ShortBuffers shortBuffers_;
 };
 
