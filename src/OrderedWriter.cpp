@@ -29,8 +29,26 @@ OrderedWriter::OrderedWriter(ShortBuffers* buffers) : buffers_(buffers), root_(n
 
 OrderedWriter::~OrderedWriter() = default;
 
+// A part the writer has gone past is kept for the next one: made and freed by the threads that
+// happen to hold the scheduler's lock, each went from one heap's cache to another's, and the
+// holder queued at the heap's lock while every worker waited for the scheduler's.
+std::unique_ptr<OrderedWriter::Part> OrderedWriter::NewPart() {
+    if (spareParts_.empty()) return std::make_unique<Part>();
+    std::unique_ptr<Part> part = std::move(spareParts_.back());
+    spareParts_.pop_back();
+    return part;
+}
+
+// Only a part with the room of a few segments is kept: one of a wide folder's would keep it.
+void OrderedWriter::Recycle(std::unique_ptr<Part> part) {
+    if (spareParts_.size() == kSpareParts || part->segments.capacity() > kSpareSegments) return;
+    part->segments.clear();
+    part->finished = false;
+    spareParts_.push_back(std::move(part));
+}
+
 OrderedWriter::Part* OrderedWriter::AddPart(Part* parent) {
-    auto part = std::make_unique<Part>();
+    std::unique_ptr<Part> part = NewPart();
     part->parent = parent;
     part->skip = parent->depth % kSkipLevels == 0 ? parent : parent->skip;
     part->index = parent->segments.size();
@@ -151,7 +169,7 @@ void OrderedWriter::Advance(bool all) {
         cursor_.pop_back();
         if (!cursor_.empty()) {
             auto& [parent, place] = cursor_.back();
-            parent->segments[place].part.reset();
+            Recycle(std::move(parent->segments[place].part));
             ++place;
         }
     }

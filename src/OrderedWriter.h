@@ -85,6 +85,10 @@ class OrderedWriter {
     static constexpr std::size_t kStretch = 16 << 10;
 
   private:
+    std::unique_ptr<Part> NewPart();
+    void Recycle(std::unique_ptr<Part> part);
+    static constexpr std::size_t kSpareParts = 64;
+    static constexpr std::size_t kSpareSegments = 64;
     void Advance(bool all);
     void NoteHeld(Part* part);
     ShortBuffers* const buffers_;
@@ -95,6 +99,7 @@ class OrderedWriter {
     std::size_t heldBytes_ = 0;
     Part* lastHeld_ = nullptr;  // the last part in walk order to hold lines back, until reached
     std::size_t heldParts_ = 0;
+    std::vector<std::unique_ptr<Part>> spareParts_;
 };
 
 }  // namespace extsweep

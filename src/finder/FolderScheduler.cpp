@@ -20,12 +20,30 @@ std::size_t FolderScheduler::HeadReserve(int workers) {
     return shares + kHeadRoom < kHeadWants ? kHeadWants - shares : kHeadRoom;
 }
 
+// The map's nodes go round as well: made by the worker that meets a folder and freed by the
+// one that takes it, each went from one heap's cache to another's, with the lock held.
+void FolderScheduler::Enqueue(FolderTask task, Pending::const_iterator hint) {
+    if (spareNodes_.empty()) {
+        pending_.emplace_hint(hint, task.record, std::move(task));
+        return;
+    }
+    Pending::node_type node = std::move(spareNodes_.back());
+    spareNodes_.pop_back();
+    node.key() = task.record;
+    node.mapped() = std::move(task);
+    pending_.insert(hint, std::move(node));
+}
+
+void FolderScheduler::Enqueue(FolderTask task) {
+    Enqueue(std::move(task), pending_.end());
+}
+
 void FolderScheduler::AddRoot(std::string path) {
     const MutexLock lock(mutex_);
     FolderTask task;
     task.record = writer_.Root();
     task.path = std::move(path);
-    pending_.emplace(task.record, std::move(task));
+    Enqueue(std::move(task));
 }
 
 // Until the first line of the record is out, a match may only be handled in the folder whose
@@ -152,8 +170,9 @@ bool FolderScheduler::TakeNow(FolderTask& task) {
     const int looks = Looks();
     for (auto it = pending_.begin(); it != pending_.end() && looked < looks; ++it, ++looked) {
         if (!MayTake(it->second, waitingWorkers_)) continue;
-        task = std::move(it->second);
-        pending_.erase(it);
+        Pending::node_type node = pending_.extract(it);
+        task = std::move(node.mapped());
+        if (spareNodes_.size() < kSpareNodes) spareNodes_.push_back(std::move(node));
         task.head = writer_.IsHead(task.record);
         if (task.listing != nullptr) --putAside_;
         ++working_;
@@ -241,7 +260,7 @@ FolderScheduler::Met FolderScheduler::MeetFolder(FolderTask& task, HeldLines& li
 // The sub-folder's part of the record comes after everything its parent's worker handed in.
 bool FolderScheduler::AddPending(const FolderTask& task, FolderTask child) {
     child.record = writer_.AddPart(task.record);
-    pending_.emplace(child.record, std::move(child));
+    Enqueue(std::move(child));
     // The folder no longer comes first in walk order: past the caps, each further line it
     // gathered would add to what is held beyond them, so it goes aside at once.
     return pending_.size() < kMaxPending && WithinCaps();
@@ -255,7 +274,7 @@ void FolderScheduler::HandIn(const FolderTask& task, HeldLines& lines,
     for (FolderTask& child : task.found) {
         if (child.before != nullptr) writer_.AddLines(task.record, child.before);
         child.record = writer_.AddPart(task.record);
-        pending_.emplace(child.record, std::move(child));
+        Enqueue(std::move(child));
     }
     task.found.clear();
     task.keptBytes = 0;
@@ -342,8 +361,7 @@ void FolderScheduler::SetAside(FolderTask& task, bool wasHead) {
     rest.record = writer_.AddPart(folder);
     rest.head = false;
     writer_.Finish(folder);
-    pending_.emplace_hint(wasHead ? pending_.begin() : pending_.end(), rest.record,
-                          std::move(rest));
+    Enqueue(std::move(rest), wasHead ? pending_.begin() : pending_.end());
     ++putAside_;
     --working_;
 }

@@ -165,6 +165,7 @@ class FolderScheduler {
             return OrderedWriter::ComesFirst(a, b);
         }
     };
+    using Pending = std::map<OrderedWriter::Part*, FolderTask, ByWalkOrder>;
 
     // Every change a worker or the writer waits for is made under the lock and followed by
     // Wake, which says whom to wake: only who waits, and the writer only when it has what it
@@ -219,6 +220,9 @@ class FolderScheduler {
     static constexpr std::size_t kPackFrom = 1u << 10;
     bool AddPending(const FolderTask& task, FolderTask child) REQUIRES(mutex_);
     void SetAside(FolderTask& task, bool wasHead) REQUIRES(mutex_);
+    // Adds the task to the pending ones, in its place in walk order (looked for from `hint`).
+    void Enqueue(FolderTask task) REQUIRES(mutex_);
+    void Enqueue(FolderTask task, Pending::const_iterator hint) REQUIRES(mutex_);
     void UpdateBatching() REQUIRES(mutex_);
 
     static constexpr int kSpins = 200;
@@ -232,7 +236,9 @@ class FolderScheduler {
     // cap on what is held until the writer says it wrote them.
     std::size_t writing_ GUARDED_BY(mutex_) = 0;
     OrderedWriter writer_ GUARDED_BY(mutex_);
-    std::map<OrderedWriter::Part*, FolderTask, ByWalkOrder> pending_ GUARDED_BY(mutex_);
+    Pending pending_ GUARDED_BY(mutex_);
+    std::vector<Pending::node_type> spareNodes_ GUARDED_BY(mutex_);
+    static constexpr std::size_t kSpareNodes = 64;
     int working_ GUARDED_BY(mutex_) = 0;
     int putAside_ GUARDED_BY(mutex_) = 0;  // pending tasks that hold an open listing
     // Set under the lock, read without it between entries: on cache lines of their own, apart
