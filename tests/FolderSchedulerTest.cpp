@@ -307,8 +307,9 @@ TEST(FolderScheduler, LinesHandedOverTakeAboutTheRoomTheyNeed) {
         bool head;
     };
     for (const Case c :
-         {Case{"a few lines to wait", 1500, false}, Case{"some KiB to wait", 5000, false},
-          Case{"nearly a stretch to wait", 15000, false}, Case{"some KiB of the head", 5000, true},
+         {Case{"a line to wait", 80, false}, Case{"a few lines to wait", 1500, false},
+          Case{"some KiB to wait", 5000, false}, Case{"nearly a stretch to wait", 15000, false},
+          Case{"some KiB of the head", 5000, true},
           Case{"nearly a stretch of the head", 15000, true}}) {
         SCOPED_TRACE(c.name);
         Scheduling s;

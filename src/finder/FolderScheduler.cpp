@@ -290,14 +290,15 @@ static_assert(ShortBuffers::kLargest + 1 == OrderedWriter::kStretch,
 // folder's few KiB each took a stretch's room (32 KiB), and at 15 workers that was a third of
 // the walk's memory. Copying them is the one part of handing them in that needs no lock: done
 // before it is taken, it is done while the others may hold it. Whole stretches are handed on
-// as they are. Lines below kPackFrom are copied under the lock, where the next lines of the
-// folder fill the same buffer, and the head's below a few KiB behind the ready ones
-// (StretchList::Add): packed one by one, each in a buffer that another thread freed, the
-// folders of five files of a wide tree were 10% slower.
+// as they are, and the head's lines below a few KiB are copied under the lock behind the
+// ready ones (StretchList::Add), where the next fill the same buffer. However short, the lines
+// of a folder that waits are packed too, into a buffer the writing thread wrote from before
+// (ShortBuffers): copied under the lock instead, the 20,000 folders of five files of a wide
+// tree took half as long again.
 std::unique_ptr<HeldLines> FolderScheduler::Pack(const FolderTask& task, HeldLines& lines) {
     const std::size_t size = lines.Text().size();
-    const std::size_t from = task.head ? StretchList::kCopyBelow : kPackFrom;
-    if (size < from || size >= OrderedWriter::kStretch) return nullptr;
+    if (size == 0 || size >= OrderedWriter::kStretch) return nullptr;
+    if (task.head && size < StretchList::kCopyBelow) return nullptr;
     return OrderedWriter::Packed(lines, shortBuffers_);
 }
 

@@ -217,7 +217,6 @@ class FolderScheduler {
     void HandIn(const FolderTask& task, HeldLines& lines, std::unique_ptr<HeldLines>& packed)
         REQUIRES(mutex_);
     std::unique_ptr<HeldLines> Pack(const FolderTask& task, HeldLines& lines);
-    static constexpr std::size_t kPackFrom = 1u << 10;
     bool AddPending(const FolderTask& task, FolderTask child) REQUIRES(mutex_);
     void SetAside(FolderTask& task, bool wasHead) REQUIRES(mutex_);
     // Adds the task to the pending ones, in its place in walk order (looked for from `hint`).
