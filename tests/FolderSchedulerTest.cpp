@@ -449,6 +449,37 @@ TEST(FolderScheduler, SubFoldersKeptBackKeepTheirPlaceBeforeLaterLines) {
               "r/y.obj marked for delete.\n");
 }
 
+// Sub-folders kept back for a batch become pending when the worker next hands its lines over:
+// a worker that began to wait after they were kept back is woken for them then, not only when
+// the folder they were met in is done.
+TEST(FolderScheduler, SubFoldersKeptBackAndHandedInWithLinesWakeAWaitingWorker) {
+    Scheduling s;
+    const FolderTask busy = s.Child(s.root);
+    for (std::size_t i = 0; i < FolderScheduler::kBatch; ++i) {
+        s.scheduler.AddFolder(s.root, s.none, "r/p", "p", nullptr);
+    }
+    s.scheduler.AddFolder(s.root, s.none, "r/k", "k", nullptr);  // kept back
+    std::vector<FolderTask> pending(FolderScheduler::kBatch);
+    for (FolderTask& task : pending) ASSERT_TRUE(s.scheduler.TryTake(task));
+    FolderTask kept;
+    ASSERT_FALSE(s.scheduler.TryTake(kept)) << "the sub-folder was not kept back";
+    std::atomic<bool> took{false};
+    std::thread worker([&] { took = s.scheduler.Take(kept); });
+    // Most likely waiting by then; if not, it finds the folder free to take at once.
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    HeldLines line;
+    Fill(line, 100);
+    s.scheduler.Publish(s.root, line);
+    for (int i = 0; i < 2000 && !took; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_TRUE(took) << "the waiting worker slept through the sub-folder handed in";
+    if (!took) s.scheduler.Abandon(s.root, s.none);  // lets it go
+    worker.join();
+    if (took) {
+        EXPECT_EQ(kept.path, "r/k");
+    }
+}
+
 // Lines kept with a batch are lines in the worker's hands: with them it holds no more than a
 // stretch, past which the batch goes out with them.
 TEST(FolderScheduler, LinesKeptWithABatchStayWithinAStretch) {

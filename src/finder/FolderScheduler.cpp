@@ -128,7 +128,7 @@ bool FolderScheduler::TakeWaiting(MutexLock& lock, FolderTask& task) {
         if (TakeEnds()) return false;
         if (TakeNow(task)) return true;
         ++waitingWorkers_;
-        if (batching_) batching_ = false;
+        if (batching_ && WithinCaps()) batching_ = false;
         lock.Wait(workWaits_);
         --waitingWorkers_;
     }
@@ -302,25 +302,31 @@ std::unique_ptr<HeldLines> FolderScheduler::Pack(const FolderTask& task, HeldLin
     return OrderedWriter::Packed(lines, shortBuffers_);
 }
 
-// Sub-folders are kept back only while no worker waits, another is busy besides the caller, and
-// enough folders not yet begun are pending for all of them (one put aside may be waiting for
-// the writer); the pending folders may then pass their cap by a batch per worker at most.
+// Sub-folders are kept back only while another is busy besides the caller, enough folders not
+// yet begun are pending for all of them (one put aside may be waiting for the writer), and no
+// worker waits but at the caps, where it may take only the head or a gap: handed out one at a
+// time there, each sub-folder took a hold of the lock that the workers still walking queue for,
+// and 15 workers held it three times as often as 8. The pending folders may then pass their cap
+// by a batch per worker at most.
 void FolderScheduler::UpdateBatching() {
     const std::size_t fresh = pending_.size() - static_cast<std::size_t>(putAside_);
-    const bool batching = waitingWorkers_ == 0 && working_ > 1 && fresh >= kBatch &&
-                          pending_.size() + kBatch < kMaxPending;
+    const bool batching = (waitingWorkers_ == 0 || !WithinCaps()) && working_ > 1 &&
+                          fresh >= kBatch && pending_.size() + kBatch < kMaxPending;
     if (batching_ != batching) batching_ = batching;
 }
 
+// Lines handed over wake the writer alone, but the sub-folders kept back with them are pending
+// from then on: a worker may wait for one.
 bool FolderScheduler::Publish(const FolderTask& task, HeldLines& lines) {
     std::unique_ptr<HeldLines> packed = Pack(task, lines);
+    const bool folders = !task.found.empty();
     WakeUps wake;
     bool goOn = false;
     {
         const MutexLock lock(mutex_);
         HandIn(task, lines, packed);
         goOn = (writer_.IsHead(task.record) && HeadMayGoOn()) || WithinCaps();
-        wake = WakeWriter();
+        wake = folders ? Wake() : WakeWriter();
     }
     Send(wake);
     return goOn;
@@ -328,13 +334,14 @@ bool FolderScheduler::Publish(const FolderTask& task, HeldLines& lines) {
 
 bool FolderScheduler::MayHandleFirst(const FolderTask& task, HeldLines& lines) {
     std::unique_ptr<HeldLines> packed = Pack(task, lines);
+    const bool folders = !task.found.empty();
     WakeUps wake;
     bool mayGo = false;
     {
         const MutexLock lock(mutex_);
         HandIn(task, lines, packed);
         mayGo = MatchMayGo(task);
-        wake = WakeWriter();
+        wake = folders ? Wake() : WakeWriter();
     }
     Send(wake);
     return mayGo;

@@ -68,8 +68,9 @@ class FolderScheduler {
     // A sub-folder met in the listing of `task`'s folder: its part of the record comes after
     // the lines gathered so far, which are handed over first. False when so many folders are
     // pending that the worker must put its folder aside and take them on first. While every
-    // other worker is busy and plenty of folders are pending, sub-folders met one after another
-    // are handed out a batch at a time, at the latest with the task's next call.
+    // other worker is busy, or waits only at the caps, and plenty of folders are pending,
+    // sub-folders met one after another are handed out a batch at a time, at the latest with
+    // the task's next call.
     bool AddFolder(const FolderTask& task, HeldLines& lines, std::string path, std::string name,
                    std::shared_ptr<const FolderListing> listing);
 
@@ -181,7 +182,7 @@ class FolderScheduler {
     static constexpr int kKeepOne = 1;
     WakeUps Wake(int keep = 0) REQUIRES(mutex_);
     // Lines handed over never make a folder free to take (they only add to what is held), so
-    // they wake the writer alone.
+    // they wake the writer alone; sub-folders kept back and handed in with them do (Publish).
     WakeUps WakeWriter() REQUIRES(mutex_);
     void Send(const WakeUps& wake);
     // Take's wait, from where the caller holds the lock.
