@@ -617,6 +617,39 @@ TEST(FolderScheduler, WaitingWorkersTakeEveryFolderAddedAndEndWithTheWalk) {
     }
 }
 
+// A worker woken for a folder wakes the next: every waiting worker gets one of the folders
+// added while they wait, though the worker that added them goes on with its own and each that
+// took one keeps it.
+TEST(FolderScheduler, WorkersWokenForFoldersWakeTheNext) {
+    Scheduling s;
+    constexpr int kWorkers = 6;
+    std::atomic<int> took{0};
+    std::atomic<bool> release{false};
+    std::vector<std::thread> workers;
+    for (int i = 0; i < kWorkers; ++i) {
+        workers.emplace_back([&] {
+            FolderTask task;
+            HeldLines none;
+            bool more = s.scheduler.Take(task);
+            if (more) ++took;
+            while (more && !release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            while (more) more = s.scheduler.DoneThenTake(task, none);
+        });
+    }
+    // Most of them waiting by then; any that is not finds a folder free to take at once.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    for (int i = 0; i < kWorkers; ++i) {
+        s.scheduler.AddFolder(s.root, s.none, "r/d", "d", nullptr);
+    }
+    for (int i = 0; i < 5000 && took < kWorkers; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_EQ(took, kWorkers) << "workers slept beside folders free to take";
+    release = true;
+    s.scheduler.Done(s.root, s.none);
+    for (std::thread& worker : workers) worker.join();
+}
+
 // A folder held back by the cap on held bytes is taken by a waiting worker once the writer
 // has written the lines that held it back.
 TEST(FolderScheduler, TheWriterTakingLinesWakesAWorkerForAFolderHeldBack) {

@@ -119,8 +119,15 @@ bool FolderScheduler::Over() const {
 // always either in a worker's hands (and that worker never waits) or pending and free to take,
 // so the walk cannot stall.
 bool FolderScheduler::Take(FolderTask& task) {
-    MutexLock lock(mutex_);
-    return TakeWaiting(lock, task);
+    WakeUps wake;
+    bool taken = false;
+    {
+        MutexLock lock(mutex_);
+        taken = TakeWaiting(lock, task);
+        if (taken) wake = Wake();  // passed on: see Wake
+    }
+    Send(wake);
+    return taken;
 }
 
 bool FolderScheduler::TakeWaiting(MutexLock& lock, FolderTask& task) {
@@ -130,6 +137,7 @@ bool FolderScheduler::TakeWaiting(MutexLock& lock, FolderTask& task) {
         ++waitingWorkers_;
         if (batching_ && WithinCaps()) batching_ = false;
         lock.Wait(workWaits_);
+        if (woken_ > 0) --woken_;  // woken or not, one fewer to wait for
         --waitingWorkers_;
     }
 }
@@ -405,7 +413,9 @@ bool FolderScheduler::TakeNext(MutexLock& lock, FolderTask& task, WakeUps& wake)
         return true;
     }
     Send(Wake());
-    return TakeWaiting(lock, task);
+    if (!TakeWaiting(lock, task)) return false;
+    wake = Wake();
+    return true;
 }
 
 bool FolderScheduler::DoneThenTake(FolderTask& task, HeldLines& lines) {
@@ -519,6 +529,14 @@ void FolderScheduler::WorkerJoins() {
 // would have the idle ones of a walk with no parallel work (a deep chain) take turns at the
 // lock for nothing. A worker that is done with its folder, or has put it aside, takes its
 // next at once, so one folder is left to it rather than woken for. All wake at the end.
+// Nor is a worker woken for a folder that one woken before will take: while a worker walks,
+// at most kMostWoken are on their way, and each that takes a folder wakes the next (Take,
+// TakeNext). A wake-up costs its sender 4-5 us, and the worker that lists a folder of 20,000
+// sub-folders sent one for nearly each, while the workers it woke took turns for its lock.
+// A worker that comes back from its wait without a wake-up counts as one that had one, so the
+// count may fall short of the wake-ups on their way (and one more is sent), never pass them;
+// and with no worker walking, none of whom would come back to wake the next, it holds none
+// back.
 FolderScheduler::WakeUps FolderScheduler::Wake(int keep) {
     UpdateBatching();
     WakeUps wake = WakeWriter();
@@ -526,7 +544,12 @@ FolderScheduler::WakeUps FolderScheduler::Wake(int keep) {
         if (TakeEnds()) {
             wake.all = true;
         } else {
-            wake.workers = Takeable(waitingWorkers_ + keep) - keep;
+            int workers = Takeable(waitingWorkers_ + keep) - keep - woken_;
+            if (working_ > 0 && workers > kMostWoken - woken_) workers = kMostWoken - woken_;
+            if (workers > 0) {
+                woken_ += workers;
+                wake.workers = workers;
+            }
         }
     }
     return wake;

@@ -231,6 +231,10 @@ class FolderScheduler {
     std::condition_variable workWaits_;    // workers waiting in Take
     std::condition_variable writerWaits_;  // the writer waiting in AwaitLines
     int waitingWorkers_ GUARDED_BY(mutex_) = 0;
+    // Wake-ups sent that no waiting worker has come back from yet (Wake), at most kMostWoken
+    // while a worker walks.
+    int woken_ GUARDED_BY(mutex_) = 0;
+    static constexpr int kMostWoken = 2;
     std::size_t writerWants_ GUARDED_BY(mutex_) = 0;  // bytes of ready lines; 0: not waiting
     // Bytes the writer took and is writing: earned and not yet read, so they count against the
     // cap on what is held until the writer says it wrote them.
