@@ -123,19 +123,21 @@ bool FolderScheduler::Take(FolderTask& task) {
     bool taken = false;
     {
         MutexLock lock(mutex_);
-        taken = TakeWaiting(lock, task);
-        if (taken) wake = Wake();  // passed on: see Wake
+        taken = TakeWaiting(lock, task, wake);
     }
     Send(wake);
     return taken;
 }
 
-bool FolderScheduler::TakeWaiting(MutexLock& lock, FolderTask& task) {
+bool FolderScheduler::TakeWaiting(MutexLock& lock, FolderTask& task, WakeUps& wake) {
     for (;;) {
         if (TakeEnds()) return false;
-        if (TakeNow(task)) return true;
+        if (TakeNow(task)) {
+            wake = Wake();
+            return true;
+        }
         ++waitingWorkers_;
-        if (batching_ && WithinCaps()) batching_ = false;
+        UpdateBatching();
         lock.Wait(workWaits_);
         if (woken_ > 0) --woken_;  // woken or not, one fewer to wait for
         --waitingWorkers_;
@@ -277,8 +279,9 @@ bool FolderScheduler::AddPending(const FolderTask& task, FolderTask child) {
 // What the worker gathered goes to the writer in the order it was met: first the sub-folders
 // kept back, which take their places in the record and become pending, then every line it
 // still holds.
-void FolderScheduler::HandIn(const FolderTask& task, HeldLines& lines,
+bool FolderScheduler::HandIn(const FolderTask& task, HeldLines& lines,
                              std::unique_ptr<HeldLines>& packed) {
+    const bool folders = !task.found.empty();
     for (FolderTask& child : task.found) {
         if (child.before != nullptr) writer_.AddLines(task.record, child.before);
         child.record = writer_.AddPart(task.record);
@@ -288,6 +291,7 @@ void FolderScheduler::HandIn(const FolderTask& task, HeldLines& lines,
     task.keptBytes = 0;
     if (packed != nullptr) writer_.AddLines(task.record, packed);
     writer_.AddLines(task.record, lines);
+    return folders;
 }
 
 static_assert(ShortBuffers::kLargest + 1 == OrderedWriter::kStretch,
@@ -327,12 +331,11 @@ void FolderScheduler::UpdateBatching() {
 // from then on: a worker may wait for one.
 bool FolderScheduler::Publish(const FolderTask& task, HeldLines& lines) {
     std::unique_ptr<HeldLines> packed = Pack(task, lines);
-    const bool folders = !task.found.empty();
     WakeUps wake;
     bool goOn = false;
     {
         const MutexLock lock(mutex_);
-        HandIn(task, lines, packed);
+        const bool folders = HandIn(task, lines, packed);
         goOn = (writer_.IsHead(task.record) && HeadMayGoOn()) || WithinCaps();
         wake = folders ? Wake() : WakeWriter();
     }
@@ -342,12 +345,11 @@ bool FolderScheduler::Publish(const FolderTask& task, HeldLines& lines) {
 
 bool FolderScheduler::MayHandleFirst(const FolderTask& task, HeldLines& lines) {
     std::unique_ptr<HeldLines> packed = Pack(task, lines);
-    const bool folders = !task.found.empty();
     WakeUps wake;
     bool mayGo = false;
     {
         const MutexLock lock(mutex_);
-        HandIn(task, lines, packed);
+        const bool folders = HandIn(task, lines, packed);
         mayGo = MatchMayGo(task);
         wake = folders ? Wake() : WakeWriter();
     }
@@ -413,9 +415,7 @@ bool FolderScheduler::TakeNext(MutexLock& lock, FolderTask& task, WakeUps& wake)
         return true;
     }
     Send(Wake());
-    if (!TakeWaiting(lock, task)) return false;
-    wake = Wake();
-    return true;
+    return TakeWaiting(lock, task, wake);
 }
 
 bool FolderScheduler::DoneThenTake(FolderTask& task, HeldLines& lines) {

@@ -185,8 +185,9 @@ class FolderScheduler {
     // they wake the writer alone; sub-folders kept back and handed in with them do (Publish).
     WakeUps WakeWriter() REQUIRES(mutex_);
     void Send(const WakeUps& wake);
-    // Take's wait, from where the caller holds the lock.
-    bool TakeWaiting(MutexLock& lock, FolderTask& task) REQUIRES(mutex_);
+    // Take's wait, from where the caller holds the lock; `wake` gets what a folder taken passes
+    // on (see Wake).
+    bool TakeWaiting(MutexLock& lock, FolderTask& task, WakeUps& wake) REQUIRES(mutex_);
     bool TakeNext(MutexLock& lock, FolderTask& task, WakeUps& wake) REQUIRES(mutex_);
     void Finished(const FolderTask& task, HeldLines& lines, std::unique_ptr<HeldLines>& packed)
         REQUIRES(mutex_);
@@ -215,7 +216,8 @@ class FolderScheduler {
     int Looks() const REQUIRES(mutex_);
     bool MatchMayGo(const FolderTask& task) const REQUIRES(mutex_);
     bool Over() const REQUIRES(mutex_);
-    void HandIn(const FolderTask& task, HeldLines& lines, std::unique_ptr<HeldLines>& packed)
+    // True when sub-folders kept back became pending.
+    bool HandIn(const FolderTask& task, HeldLines& lines, std::unique_ptr<HeldLines>& packed)
         REQUIRES(mutex_);
     std::unique_ptr<HeldLines> Pack(const FolderTask& task, HeldLines& lines);
     bool AddPending(const FolderTask& task, FolderTask child) REQUIRES(mutex_);
