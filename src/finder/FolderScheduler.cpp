@@ -1,7 +1,5 @@
 #include "finder/FolderScheduler.h"
 
-#include <iterator>
-
 #include "RecordLines.h"
 #include "StretchList.h"
 #include "platform/Platform.h"
@@ -24,14 +22,16 @@ std::size_t FolderScheduler::HeadReserve(int workers) {
 
 // The map's nodes go round as well: made by the worker that meets a folder and freed by the
 // one that takes it, each went from one heap's cache to another's, with the lock held.
-FolderScheduler::Pending::iterator FolderScheduler::Enqueue(FolderTask task,
-                                                            Pending::const_iterator hint) {
-    if (spareNodes_.empty()) return pending_.emplace_hint(hint, task.record, std::move(task));
+void FolderScheduler::Enqueue(FolderTask task, Pending::const_iterator hint) {
+    if (spareNodes_.empty()) {
+        pending_.emplace_hint(hint, task.record, std::move(task));
+        return;
+    }
     Pending::node_type node = std::move(spareNodes_.back());
     spareNodes_.pop_back();
     node.key() = task.record;
     node.mapped() = std::move(task);
-    return pending_.insert(hint, std::move(node));
+    pending_.insert(hint, std::move(node));
 }
 
 void FolderScheduler::Enqueue(FolderTask task) {
@@ -282,13 +282,10 @@ bool FolderScheduler::AddPending(const FolderTask& task, FolderTask child) {
 bool FolderScheduler::HandIn(const FolderTask& task, HeldLines& lines,
                              std::unique_ptr<HeldLines>& packed) {
     const bool folders = !task.found.empty();
-    // Each comes straight after the one before it in walk order: the place of the first, looked
-    // for, is the hint for the next, and a search of the map compares parts a few levels up.
-    Pending::const_iterator next = pending_.end();
     for (FolderTask& child : task.found) {
         if (child.before != nullptr) writer_.AddLines(task.record, child.before);
         child.record = writer_.AddPart(task.record);
-        next = std::next(Enqueue(std::move(child), next));
+        Enqueue(std::move(child));
     }
     task.found.clear();
     task.keptBytes = 0;

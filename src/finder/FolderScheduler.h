@@ -224,7 +224,7 @@ class FolderScheduler {
     void SetAside(FolderTask& task, bool wasHead) REQUIRES(mutex_);
     // Adds the task to the pending ones, in its place in walk order (looked for from `hint`).
     void Enqueue(FolderTask task) REQUIRES(mutex_);
-    Pending::iterator Enqueue(FolderTask task, Pending::const_iterator hint) REQUIRES(mutex_);
+    void Enqueue(FolderTask task, Pending::const_iterator hint) REQUIRES(mutex_);
     void UpdateBatching() REQUIRES(mutex_);
 
     static constexpr int kSpins = 200;
