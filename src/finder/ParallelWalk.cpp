@@ -29,12 +29,15 @@ void ExtensionFinder::SearchInParallel(int workers, RunRecord& record,
     // must have one to give up: with few handles left, fewer workers walk.
     const long handles = HandlesLeft();
     if (handles / 3 < workers) workers = handles / 3 > 1 ? static_cast<int>(handles / 3) : 1;
+    // Each thread maps a stack: where that leaves the walk too little memory, fewer start (with
+    // none, the walk is the one-thread walk), and as many join as still fit.
+    const long fit = ThreadsThatFit();
+    if (fit < workers) workers = static_cast<int>(fit);
     PrepareForWorkers();
     FolderScheduler scheduler(ProcessorCount() > workers, workers);
     scheduler.AddRoot(root_);
     // On a slow file system more may join, as many as the handles and the memory allow.
-    const long joinable =
-        AddressSpaceLimited() ? workers : std::min<long>(mostWorkers_, handles / 3);
+    const long joinable = std::min<long>({mostWorkers_, handles / 3, fit});
     SlowListings slow(static_cast<int>(joinable) - workers);
     const auto work = [&] {
         HeldLines lines;

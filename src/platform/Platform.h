@@ -107,10 +107,12 @@ int ProcessorCount();
 // folder; but every worker needs a few to itself.
 long HandlesLeft();
 
-// Whether the process may map only so much memory (POSIX: a limit of address space). Workers
-// that join a walk under way each map a stack; under such a limit they would take the memory
-// the walk itself then needs, so none join.
-bool AddressSpaceLimited();
+// How many more threads the process may start and still leave the walk 64 MiB of its own to
+// map (a large number where the system sets no limit). Under a limit of address space (POSIX)
+// every thread maps a stack, 8 MiB by default: started while the system let them, the workers
+// took all there was, and the first of them that needed memory for a line ended the run
+// (std::bad_alloc) with its record unwritten.
+long ThreadsThatFit();
 
 // Readies the process for a walk on several threads; called before they start.
 void PrepareForWorkers();

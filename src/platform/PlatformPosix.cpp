@@ -5,6 +5,7 @@
 #ifdef __GLIBC__
 #include <malloc.h>
 #endif
+#include <pthread.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -538,9 +539,61 @@ long HandlesLeft() {
     return FolderHandle::DescriptorsLeft();
 }
 
-bool AddressSpaceLimited() {
+namespace {
+
+// What the walk keeps for its own memory under a limit of address space: the one heap, the
+// listings' buffers, the lines held.
+constexpr rlim_t kWalkMemory = 64u << 20;
+
+// What a thread started with the default attributes maps: its stack (glibc sizes it by the
+// limit of stack size, or its own default where there is none) and a guard page, rounded up.
+rlim_t ThreadMapBytes() {
+    constexpr rlim_t kGuardAndTls = 64u << 10;
+#ifdef __GLIBC__
+    pthread_attr_t attr;
+    if (pthread_getattr_default_np(&attr) == 0) {
+        std::size_t stack = 0;
+        const bool known = pthread_attr_getstacksize(&attr, &stack) == 0 && stack > 0;
+        pthread_attr_destroy(&attr);
+        if (known) return static_cast<rlim_t>(stack) + kGuardAndTls;
+    }
+#endif
     rlimit limit;
-    return getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY;
+    if (getrlimit(RLIMIT_STACK, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
+        return limit.rlim_cur + kGuardAndTls;
+    }
+    return (8u << 20) + kGuardAndTls;
+}
+
+// The bytes the process maps now (Linux: /proc/self/statm); 0 where the system does not say.
+rlim_t MappedBytes() {
+    std::FILE* statm = std::fopen("/proc/self/statm", "re");
+    if (statm == nullptr) return 0;
+    unsigned long pages = 0;
+    const bool read = std::fscanf(statm, "%lu", &pages) == 1;
+    std::fclose(statm);
+    const long page = sysconf(_SC_PAGESIZE);
+    return read && page > 0 ? static_cast<rlim_t>(pages) * static_cast<rlim_t>(page) : 0;
+}
+
+// The bytes the process may map in all; false where no limit is set.
+bool AddressSpaceLimit(rlim_t& bytes) {
+    rlimit limit;
+    if (getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return false;
+    bytes = limit.rlim_cur;
+    return true;
+}
+
+}  // namespace
+
+long ThreadsThatFit() {
+    constexpr long kNoLimit = 1L << 20;
+    rlim_t limit = 0;
+    if (!AddressSpaceLimit(limit)) return kNoLimit;
+    const rlim_t used = MappedBytes() + kWalkMemory;
+    if (used >= limit) return 0;
+    const rlim_t fit = (limit - used) / ThreadMapBytes();
+    return fit < static_cast<rlim_t>(kNoLimit) ? static_cast<long>(fit) : kNoLimit;
 }
 
 // glibc gives every thread that allocates a heap of its own, which keeps the most it ever held;
@@ -549,7 +602,9 @@ bool AddressSpaceLimited() {
 // that allocates or frees a few times per folder queues at its one lock, often while it holds
 // the scheduler's; two heaps halve the queue, and with the buffers of held lines going round
 // rather than through the heap (ShortBuffers) they keep memory where one heap kept it, flat in
-// the number of files (bench/RESULTS.md).
+// the number of files (bench/RESULTS.md). But a heap besides the first reserves 64 MiB of
+// address space when a thread first needs it: under a limit of address space that is what the
+// walk keeps for itself (ThreadsThatFit), so there the threads share one.
 //
 // The kernel grows a process's table of descriptors by doubling it, and once threads share the
 // table every growth waits until each core has passed a quiescent point: an open that takes
@@ -559,7 +614,8 @@ bool AddressSpaceLimited() {
 // closed at once.
 void PrepareForWorkers() {
 #ifdef __GLIBC__
-    mallopt(M_ARENA_MAX, 2);
+    rlim_t room = 0;
+    mallopt(M_ARENA_MAX, AddressSpaceLimit(room) ? 1 : 2);
 #endif
     constexpr rlim_t kTable = 1024;
     rlimit limit;

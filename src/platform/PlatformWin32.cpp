@@ -512,8 +512,8 @@ long HandlesLeft() {
 }
 
 // A job object may cap the memory of a process, but the walk sets none for itself.
-bool AddressSpaceLimited() {
-    return false;
+long ThreadsThatFit() {
+    return 1L << 20;
 }
 
 int StopStatus() {
