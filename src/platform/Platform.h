@@ -108,10 +108,10 @@ int ProcessorCount();
 long HandlesLeft();
 
 // How many more threads the process may start and still leave the walk 64 MiB of its own to
-// map (a large number where the system sets no limit). Under a limit of address space (POSIX)
-// every thread maps a stack, 8 MiB by default: started while the system let them, the workers
-// took all there was, and the first of them that needed memory for a line ended the run
-// (std::bad_alloc) with its record unwritten.
+// map (a large number where the system sets no limit). Under a limit of address space or of
+// data (POSIX) every thread maps a stack, 8 MiB by default: started while the system let them,
+// the workers took all there was, and the first of them that needed memory for a line ended
+// the run (std::bad_alloc) with its record unwritten.
 long ThreadsThatFit();
 
 // Readies the process for a walk on several threads; called before they start.

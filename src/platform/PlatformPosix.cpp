@@ -541,7 +541,7 @@ long HandlesLeft() {
 
 namespace {
 
-// What the walk keeps for its own memory under a limit of address space: the one heap, the
+// What the walk keeps for its own memory under a limit of what it maps: the one heap, the
 // listings' buffers, the lines held.
 constexpr rlim_t kWalkMemory = 64u << 20;
 
@@ -565,35 +565,52 @@ rlim_t ThreadMapBytes() {
     return (8u << 20) + kGuardAndTls;
 }
 
-// The bytes the process maps now (Linux: /proc/self/statm); 0 where the system does not say.
-rlim_t MappedBytes() {
+// Two limits count the threads' stacks: that of all the process maps (RLIMIT_AS, against the
+// size in /proc/self/statm) and that of its private writable memory (RLIMIT_DATA, against its
+// data, the statm field that holds the stacks too).
+struct MapLimit {
+    int resource;
+    int statmField;
+};
+constexpr MapLimit kAddressSpace{RLIMIT_AS, 0};
+constexpr MapLimit kData{RLIMIT_DATA, 5};
+
+// The bytes the process may map under `limit`; false where none is set.
+bool Limit(const MapLimit& limit, rlim_t& bytes) {
+    rlimit value;
+    if (getrlimit(limit.resource, &value) != 0 || value.rlim_cur == RLIM_INFINITY) return false;
+    bytes = value.rlim_cur;
+    return true;
+}
+
+// The bytes the process maps now that count against `limit` (Linux: /proc/self/statm); 0 where
+// the system does not say.
+rlim_t MappedBytes(const MapLimit& limit) {
     std::FILE* statm = std::fopen("/proc/self/statm", "re");
     if (statm == nullptr) return 0;
     unsigned long pages = 0;
-    const bool read = std::fscanf(statm, "%lu", &pages) == 1;
+    bool read = true;
+    for (int field = 0; field <= limit.statmField && read; ++field) {
+        read = std::fscanf(statm, "%lu", &pages) == 1;
+    }
     std::fclose(statm);
     const long page = sysconf(_SC_PAGESIZE);
     return read && page > 0 ? static_cast<rlim_t>(pages) * static_cast<rlim_t>(page) : 0;
-}
-
-// The bytes the process may map in all; false where no limit is set.
-bool AddressSpaceLimit(rlim_t& bytes) {
-    rlimit limit;
-    if (getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return false;
-    bytes = limit.rlim_cur;
-    return true;
 }
 
 }  // namespace
 
 long ThreadsThatFit() {
     constexpr long kNoLimit = 1L << 20;
-    rlim_t limit = 0;
-    if (!AddressSpaceLimit(limit)) return kNoLimit;
-    const rlim_t used = MappedBytes() + kWalkMemory;
-    if (used >= limit) return 0;
-    const rlim_t fit = (limit - used) / ThreadMapBytes();
-    return fit < static_cast<rlim_t>(kNoLimit) ? static_cast<long>(fit) : kNoLimit;
+    long fit = kNoLimit;
+    for (const MapLimit& limit : {kAddressSpace, kData}) {
+        rlim_t bytes = 0;
+        if (!Limit(limit, bytes)) continue;
+        const rlim_t used = MappedBytes(limit) + kWalkMemory;
+        const rlim_t threads = used < bytes ? (bytes - used) / ThreadMapBytes() : 0;
+        if (threads < static_cast<rlim_t>(fit)) fit = static_cast<long>(threads);
+    }
+    return fit;
 }
 
 // glibc gives every thread that allocates a heap of its own, which keeps the most it ever held;
@@ -615,7 +632,7 @@ long ThreadsThatFit() {
 void PrepareForWorkers() {
 #ifdef __GLIBC__
     rlim_t room = 0;
-    mallopt(M_ARENA_MAX, AddressSpaceLimit(room) ? 1 : 2);
+    mallopt(M_ARENA_MAX, Limit(kAddressSpace, room) ? 1 : 2);
 #endif
     constexpr rlim_t kTable = 1024;
     rlimit limit;

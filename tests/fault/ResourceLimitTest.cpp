@@ -310,24 +310,28 @@ INSTANTIATE_TEST_SUITE_P(Cases, WorkerThreads, testing::ValuesIn(kThreadsCases),
                              return info.param.name;
                          });
 
-// Under a limit of address space the workers' stacks must leave the walk its memory, whatever
-// the limit: started while the system let them, they took it all at some limits and not at
-// others (on the 200k-file benchmark tree, 14 of 65 limits from 120,000 to 696,000 KiB), and the
-// first worker that then needed memory for a line ended the run with std::bad_alloc.
-TEST(WorkerThreads, LeaveTheWalkItsMemoryAtEveryLimitOfAddressSpace) {
+// Under a limit of address space, or of data (which counts the stacks too), the workers' stacks
+// must leave the walk its memory, whatever the limit: started while the system let them, they
+// took it all at some limits and not at others (on the 200k-file benchmark tree, 14 of 65
+// limits of address space from 120,000 to 696,000 KiB, and 10 of 35 of data), and the first
+// worker that then needed memory for a line ended the run with std::bad_alloc.
+TEST(WorkerThreads, LeaveTheWalkItsMemoryAtEveryLimitOfWhatItMaps) {
     if (Skipped()) GTEST_SKIP() << "the native walk, its own workers";
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "the sanitizers' shadow memory needs more than the limits leave";
 #endif
     Fixture fixture(Tree(Shape::kWide));
     const std::string expected = Unlimited(fixture);
-    for (int kib = 100000; kib <= 700000; kib += 20000) {
-        SCOPED_TRACE("ulimit -v " + std::to_string(kib));
-        const auto report = RunLimited("-v " + std::to_string(kib), 64, {},
-                                       {"-ext", "obj", "-test", "-path", fixture.Root()});
-        EXPECT_EQ(report.status, 0);
-        EXPECT_EQ(report.err, "");
-        EXPECT_EQ(FirstDifference(report.out, expected), "");
+    for (const char* limit : {"-v ", "-d "}) {
+        for (int kib = 100000; kib <= 700000; kib += 20000) {
+            const std::string ulimit = limit + std::to_string(kib);
+            SCOPED_TRACE("ulimit " + ulimit);
+            const auto report =
+                RunLimited(ulimit, 64, {}, {"-ext", "obj", "-test", "-path", fixture.Root()});
+            EXPECT_EQ(report.status, 0);
+            EXPECT_EQ(report.err, "");
+            EXPECT_EQ(FirstDifference(report.out, expected), "");
+        }
     }
 }
 
