@@ -449,9 +449,12 @@ void InstallStopHandlers() {
     // Restarted calls let an unlinkat or a write in progress finish: a removed file always
     // gets its line.
     action.sa_flags = SA_RESTART;
-    // A closed terminal or a dropped ssh session (SIGHUP) and a quit key (SIGQUIT) end the
-    // run as Ctrl+C does: with its record, not in the middle of it.
-    for (const int stop : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaction(stop, &action, nullptr);
+    // A closed terminal or a dropped ssh session (SIGHUP), a quit key (SIGQUIT) and a soft
+    // limit of CPU time reached (SIGXCPU, `ulimit -S -t`) end the run as Ctrl+C does: with its
+    // record, not in the middle of it.
+    for (const int stop : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGXCPU}) {
+        sigaction(stop, &action, nullptr);
+    }
     // A reader that went away and a limit on the size of the log both make the write fail,
     // so the run stops with its status rather than being killed mid-record.
     signal(SIGPIPE, SIG_IGN);

@@ -114,8 +114,10 @@ TEST_P(Interrupt, RecordStaysTrue) {
     EXPECT_GT(left, 1) << "the sweep did not stop";
 }
 
-// SIGHUP comes when the terminal closes or an ssh session drops; SIGQUIT from Ctrl+\.
-INSTANTIATE_TEST_SUITE_P(Signals, Interrupt, testing::Values(SIGINT, SIGTERM, SIGHUP, SIGQUIT),
+// SIGHUP comes when the terminal closes or an ssh session drops; SIGQUIT from Ctrl+\; SIGXCPU
+// when a soft limit of CPU time is reached.
+INSTANTIATE_TEST_SUITE_P(Signals, Interrupt,
+                         testing::Values(SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGXCPU),
                          [](const testing::TestParamInfo<int>& info) -> std::string {
                              return std::string("SIG") + sigabbrev_np(info.param);
                          });
