@@ -329,15 +329,19 @@ void FolderScheduler::UpdateBatching() {
 
 // Lines handed over wake the writer alone, but the sub-folders kept back with them are pending
 // from then on: a worker may wait for one.
+FolderScheduler::WakeUps FolderScheduler::HandInWaking(const FolderTask& task, HeldLines& lines,
+                                                       std::unique_ptr<HeldLines>& packed) {
+    return HandIn(task, lines, packed) ? Wake() : WakeWriter();
+}
+
 bool FolderScheduler::Publish(const FolderTask& task, HeldLines& lines) {
     std::unique_ptr<HeldLines> packed = Pack(task, lines);
     WakeUps wake;
     bool goOn = false;
     {
         const MutexLock lock(mutex_);
-        const bool folders = HandIn(task, lines, packed);
+        wake = HandInWaking(task, lines, packed);
         goOn = (writer_.IsHead(task.record) && HeadMayGoOn()) || WithinCaps();
-        wake = folders ? Wake() : WakeWriter();
     }
     Send(wake);
     return goOn;
@@ -349,9 +353,8 @@ bool FolderScheduler::MayHandleFirst(const FolderTask& task, HeldLines& lines) {
     bool mayGo = false;
     {
         const MutexLock lock(mutex_);
-        const bool folders = HandIn(task, lines, packed);
+        wake = HandInWaking(task, lines, packed);
         mayGo = MatchMayGo(task);
-        wake = folders ? Wake() : WakeWriter();
     }
     Send(wake);
     return mayGo;

@@ -219,6 +219,9 @@ class FolderScheduler {
     // True when sub-folders kept back became pending.
     bool HandIn(const FolderTask& task, HeldLines& lines, std::unique_ptr<HeldLines>& packed)
         REQUIRES(mutex_);
+    // HandIn, and whom that wakes (Publish, MayHandleFirst).
+    WakeUps HandInWaking(const FolderTask& task, HeldLines& lines,
+                         std::unique_ptr<HeldLines>& packed) REQUIRES(mutex_);
     std::unique_ptr<HeldLines> Pack(const FolderTask& task, HeldLines& lines);
     bool AddPending(const FolderTask& task, FolderTask child) REQUIRES(mutex_);
     void SetAside(FolderTask& task, bool wasHead) REQUIRES(mutex_);

@@ -606,11 +606,13 @@ rlim_t MappedBytes(const MapLimit& limit) {
 long ThreadsThatFit() {
     constexpr long kNoLimit = 1L << 20;
     long fit = kNoLimit;
+    rlim_t stack = 0;
     for (const MapLimit& limit : {kAddressSpace, kData}) {
         rlim_t bytes = 0;
         if (!Limit(limit, bytes)) continue;
+        if (stack == 0) stack = ThreadMapBytes();
         const rlim_t used = MappedBytes(limit) + kWalkMemory;
-        const rlim_t threads = used < bytes ? (bytes - used) / ThreadMapBytes() : 0;
+        const rlim_t threads = used < bytes ? (bytes - used) / stack : 0;
         if (threads < static_cast<rlim_t>(fit)) fit = static_cast<long>(threads);
     }
     return fit;

@@ -82,15 +82,21 @@ bool Skipped() {
     return CurrentTarget().wine || (workers != nullptr && std::string(workers) != "1");
 }
 
-// A report and a delete run under the limit, against the unlimited record.
-void ExpectUnlimitedRecord(const Fixture& fixture, const std::string& limit, int workers,
-                           const std::vector<std::string>& before = {}) {
-    const std::string expected = Unlimited(fixture);
+// A report run under the limit, against the unlimited record `expected`.
+void ExpectUnlimitedReport(const Fixture& fixture, const std::string& limit, int workers,
+                           const std::vector<std::string>& before, const std::string& expected) {
     const auto report =
         RunLimited(limit, workers, before, {"-ext", "obj", "-test", "-path", fixture.Root()});
     EXPECT_EQ(report.status, 0);
     EXPECT_EQ(report.err, "");
     EXPECT_EQ(FirstDifference(report.out, expected), "");
+}
+
+// A report and a delete run under the limit, against the unlimited record.
+void ExpectUnlimitedRecord(const Fixture& fixture, const std::string& limit, int workers,
+                           const std::vector<std::string>& before = {}) {
+    const std::string expected = Unlimited(fixture);
+    ExpectUnlimitedReport(fixture, limit, workers, before, expected);
     const auto deleted =
         RunLimited(limit, workers, before, {"-ext", "obj", "-path", fixture.Root()});
     EXPECT_EQ(deleted.status, 0);
@@ -326,11 +332,7 @@ TEST(WorkerThreads, LeaveTheWalkItsMemoryAtEveryLimitOfWhatItMaps) {
         for (int kib = 100000; kib <= 700000; kib += 20000) {
             const std::string ulimit = limit + std::to_string(kib);
             SCOPED_TRACE("ulimit " + ulimit);
-            const auto report =
-                RunLimited(ulimit, 64, {}, {"-ext", "obj", "-test", "-path", fixture.Root()});
-            EXPECT_EQ(report.status, 0);
-            EXPECT_EQ(report.err, "");
-            EXPECT_EQ(FirstDifference(report.out, expected), "");
+            ExpectUnlimitedReport(fixture, ulimit, 64, {}, expected);
         }
     }
 }
