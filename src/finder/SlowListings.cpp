@@ -1,7 +1,5 @@
 #include "finder/SlowListings.h"
 
-#include <system_error>
-
 namespace extsweep {
 
 void SlowListings::Opened(std::chrono::steady_clock::duration took) {
@@ -16,30 +14,12 @@ void SlowListings::Opened(std::chrono::steady_clock::duration took) {
 
 void SlowListings::StartTwo() {
     for (int i = 0; i < 2 && left_.fetch_sub(1) > 0; ++i) {
-        try {
-            std::thread thread([this] {
+        if (!threads_.Start([this] {
                 StartTwo();
                 work_();
-            });
-            const MutexLock lock(mutex_);
-            threads_.push_back(std::move(thread));
-        } catch (const std::system_error&) {
+            })) {
             left_ = 0;
         }
-    }
-}
-
-// A worker starts the ones it starts before it ends, so once every worker taken from the list
-// has ended, the list holds all that are left.
-void SlowListings::Join() {
-    for (;;) {
-        std::vector<std::thread> started;
-        {
-            const MutexLock lock(mutex_);
-            started.swap(threads_);
-        }
-        if (started.empty()) return;
-        for (std::thread& thread : started) thread.join();
     }
 }
 

@@ -9,10 +9,8 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
-#include <thread>
-#include <vector>
 
-#include "ThreadSafety.h"
+#include "finder/StartedThreads.h"
 
 namespace extsweep {
 
@@ -41,13 +39,13 @@ class SlowListings {
     static constexpr int kWindow = 32;
 
     // Waits for the workers that joined to end.
-    void Join() EXCLUDES(mutex_);
+    void Join() { threads_.Join(); }
 
   private:
     // Starting a thread takes a while (its stack is mapped, the system clones the process),
     // dozens of them too long for the worker that found the walk slow, which has a folder in
     // hand: it starts two, and each worker that joins starts two more before it takes a folder.
-    void StartTwo() EXCLUDES(mutex_);
+    void StartTwo();
 
     const int room_;
     std::function<void()> work_;
@@ -55,8 +53,7 @@ class SlowListings {
     std::atomic<int> opened_{0};
     std::atomic<int> waited_{0};
     std::atomic<bool> joined_{false};
-    Mutex mutex_;
-    std::vector<std::thread> threads_ GUARDED_BY(mutex_);
+    StartedThreads threads_;
 };
 
 }  // namespace extsweep
