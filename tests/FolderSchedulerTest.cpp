@@ -691,4 +691,64 @@ TEST(FolderScheduler, LinesBeingWrittenHoldTheHeadBack) {
     EXPECT_TRUE(s.scheduler.TryTake(rest));
 }
 
+// The walk starts with one worker; another starts only for a folder that no worker waiting or
+// starting would take, and no more than were allowed in all.
+TEST(FolderScheduler, WorkersStartOnlyForFoldersNoOtherWouldTake) {
+    Scheduling s;
+    int starts = 0;
+    s.scheduler.StartWorkersAsNeeded(3, [&] {
+        ++starts;
+        return true;
+    });
+    s.scheduler.AddFolder(s.root, s.none, "r/a", "a", nullptr);
+    EXPECT_EQ(starts, 1);
+    s.scheduler.AddFolder(s.root, s.none, "r/b", "b", nullptr);
+    EXPECT_EQ(starts, 2);
+    FolderTask a;
+    s.scheduler.WorkerStarted();
+    ASSERT_TRUE(s.scheduler.Take(a));
+    EXPECT_EQ(starts, 2) << "one started for b, which the worker on its way takes";
+    FolderTask b;
+    s.scheduler.WorkerStarted();
+    ASSERT_TRUE(s.scheduler.Take(b));
+    s.scheduler.AddFolder(s.root, s.none, "r/c", "c", nullptr);
+    EXPECT_EQ(starts, 3);
+    s.scheduler.AddFolder(s.root, s.none, "r/d", "d", nullptr);
+    EXPECT_EQ(starts, 3) << "more started than were allowed";
+
+    // The walk is not over while a worker started has not come for a folder yet.
+    s.scheduler.Done(s.root, s.none);
+    s.scheduler.Done(a, s.none);
+    s.scheduler.Done(b, s.none);
+    for (FolderTask rest; s.scheduler.TryTake(rest);) s.scheduler.Done(rest, s.none);
+    std::atomic<bool> over{false};
+    std::thread writer([&] {
+        StretchList out;
+        while (s.scheduler.AwaitLines(out, 0)) s.scheduler.Wrote(false, false);
+        over = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_FALSE(over) << "the walk ended before a worker it started came";
+    s.scheduler.WorkerStarted();
+    writer.join();
+    EXPECT_TRUE(over);
+}
+
+// A worker the system will not start is the last one tried, and the walk does not wait for it.
+TEST(FolderScheduler, AWorkerThatCannotStartIsTheLastTried) {
+    Scheduling s;
+    int starts = 0;
+    s.scheduler.StartWorkersAsNeeded(3, [&] {
+        ++starts;
+        return false;
+    });
+    s.scheduler.AddFolder(s.root, s.none, "r/a", "a", nullptr);
+    s.scheduler.AddFolder(s.root, s.none, "r/b", "b", nullptr);
+    s.scheduler.Done(s.root, s.none);
+    for (FolderTask rest; s.scheduler.Take(rest);) s.scheduler.Done(rest, s.none);
+    EXPECT_EQ(starts, 1);
+    StretchList out;
+    EXPECT_FALSE(s.scheduler.AwaitLines(out, 0)) << "the walk waited for a worker never started";
+}
+
 }  // namespace

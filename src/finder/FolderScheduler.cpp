@@ -112,7 +112,7 @@ bool FolderScheduler::WithinCaps() const {
 }
 
 bool FolderScheduler::Over() const {
-    return working_ == 0 && (pending_.empty() || stopped_ || StopStatus() != 0);
+    return working_ == 0 && starting_ == 0 && (pending_.empty() || stopped_ || StopStatus() != 0);
 }
 
 // Workers wait only here, never in the middle of a folder. The folder the writer waits for is
@@ -417,7 +417,7 @@ bool FolderScheduler::TakeNext(MutexLock& lock, FolderTask& task, WakeUps& wake)
         wake = Wake();
         return true;
     }
-    Send(Wake());
+    Send(Wake(0, false));
     return TakeWaiting(lock, task, wake);
 }
 
@@ -489,7 +489,7 @@ bool FolderScheduler::AwaitLines(StretchList& out, std::size_t bytes) {
             writerWants_ = wanted;
             // A head held back by the lines behind it may go on now (HeadMayGoOn). The one wake
             // sent under the lock: the writer lets go of it at once, as it waits.
-            Send(Wake());
+            Send(Wake(0, false));
             lock.Wait(writerWaits_);
             writerWants_ = 0;
         }
@@ -540,9 +540,10 @@ void FolderScheduler::WorkerJoins() {
 // count may fall short of the wake-ups on their way (and one more is sent), never pass them;
 // and with no worker walking, none of whom would come back to wake the next, it holds none
 // back.
-FolderScheduler::WakeUps FolderScheduler::Wake(int keep) {
+FolderScheduler::WakeUps FolderScheduler::Wake(int keep, bool mayStart) {
     UpdateBatching();
     WakeUps wake = WakeWriter();
+    if (mayStart) wake.start = StartsWorker(keep);
     if (waitingWorkers_ > 0) {
         if (TakeEnds()) {
             wake.all = true;
@@ -564,6 +565,49 @@ FolderScheduler::WakeUps FolderScheduler::WakeWriter() {
     return wake;
 }
 
+// One more worker starts when more folders may be taken now than the workers waiting and
+// starting would take (the caller keeping `keep` of them for itself). Each starts on the
+// thread that found the folder for it: a worker that meets many sub-folders at once starts
+// several, one at each; two at most on their way, each starting the next, took half as long
+// again to sweep a tree of 20 folders of 50 files to delete (6.65 against 5.35 ms).
+bool FolderScheduler::StartsWorker(int keep) {
+    if (startsLeft_ == 0 || TakeEnds()) return false;
+    const int coming = waitingWorkers_ + starting_;
+    if (Takeable(coming + keep + 1) - keep <= coming) return false;
+    --startsLeft_;
+    ++starting_;
+    return true;
+}
+
+void FolderScheduler::StartWorkersAsNeeded(int more, std::function<bool()> start) {
+    start_ = std::move(start);
+    const MutexLock lock(mutex_);
+    startsLeft_ = more > 0 ? more : 0;
+}
+
+// A worker the system would not start is not waited for; nor is any other tried.
+void FolderScheduler::StartWorker() {
+    if (start_()) return;
+    WakeUps wake;
+    {
+        const MutexLock lock(mutex_);
+        startsLeft_ = 0;
+        --starting_;
+        wake = Wake(0, false);  // the walk may be over now
+    }
+    Send(wake);
+}
+
+void FolderScheduler::WorkerStarted() {
+    WakeUps wake;
+    {
+        const MutexLock lock(mutex_);
+        --starting_;
+        wake = WakeWriter();  // the walk may be over now
+    }
+    Send(wake);
+}
+
 void FolderScheduler::Send(const WakeUps& wake) {
     if (wake.all) {
         workWaits_.notify_all();
@@ -571,6 +615,7 @@ void FolderScheduler::Send(const WakeUps& wake) {
         for (int n = wake.workers; n > 0; --n) workWaits_.notify_one();
     }
     if (wake.writer) writerWaits_.notify_one();
+    if (wake.start) StartWorker();
 }
 
 }  // namespace extsweep

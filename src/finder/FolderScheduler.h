@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -121,6 +122,15 @@ class FolderScheduler {
     // a line is out by now. Until then they count against the cap on bytes held.
     void Wrote(bool failed, bool lineOut);
 
+    // The walk starts with one worker, and up to `more` more start as folders wait that no
+    // worker is free to take, so a small tree is swept before the others would have started:
+    // their threads cost more than its walk. `start` starts one (false when the system will
+    // not, and none other is tried); it runs on the thread that found the work, never with the
+    // lock held. A worker so started calls WorkerStarted before its first Take; the walk is
+    // not over before it has.
+    void StartWorkersAsNeeded(int more, std::function<bool()> start);
+    void WorkerStarted();
+
     // A worker joins a walk already under way (see SlowListings), before it takes a folder.
     // From then on every worker hands its lines over at kJoinedStretch, so what one holds
     // beside the cap (the stretch it gathers and the one it handed over last) is that much
@@ -178,9 +188,14 @@ class FolderScheduler {
         int workers = 0;
         bool all = false;
         bool writer = false;
+        bool start = false;  // a worker to start (StartWorkersAsNeeded)
     };
     static constexpr int kKeepOne = 1;
-    WakeUps Wake(int keep = 0) REQUIRES(mutex_);
+    // `mayStart`: false where the wake-ups are sent with the lock held (a thread is not
+    // started so).
+    WakeUps Wake(int keep = 0, bool mayStart = true) REQUIRES(mutex_);
+    bool StartsWorker(int keep) REQUIRES(mutex_);
+    void StartWorker();
     // Lines handed over never make a folder free to take (they only add to what is held), so
     // they wake the writer alone; sub-folders kept back and handed in with them do (Publish).
     WakeUps WakeWriter() REQUIRES(mutex_);
@@ -236,6 +251,11 @@ class FolderScheduler {
     std::condition_variable workWaits_;    // workers waiting in Take
     std::condition_variable writerWaits_;  // the writer waiting in AwaitLines
     int waitingWorkers_ GUARDED_BY(mutex_) = 0;
+    // Workers that may still start, and those started that have not yet come to take a
+    // folder.
+    int startsLeft_ GUARDED_BY(mutex_) = 0;
+    int starting_ GUARDED_BY(mutex_) = 0;
+    std::function<bool()> start_;  // set before the walk starts
     // Wake-ups sent that no waiting worker has come back from yet (Wake), at most kMostWoken
     // while a worker walks.
     int woken_ GUARDED_BY(mutex_) = 0;

@@ -3,9 +3,6 @@
 // lines in the order of the one-thread walk.
 #include <algorithm>
 #include <chrono>
-#include <system_error>
-#include <thread>
-#include <vector>
 
 #include "OrderedWriter.h"
 #include "RecordLines.h"
@@ -16,6 +13,7 @@
 #include "finder/ListFolder.h"
 #include "finder/PathFunctions.h"
 #include "finder/SlowListings.h"
+#include "finder/StartedThreads.h"
 #include "platform/Platform.h"
 
 namespace extsweep {
@@ -48,18 +46,18 @@ void ExtensionFinder::SearchInParallel(int workers, RunRecord& record,
         scheduler.WorkerJoins();
         work();
     });
+    // One worker starts now, the others as the walk finds work for them (StartWorkersAsNeeded).
     // A thread the system will not start (a limit of processes or of address space) costs
     // speed, never the record: the walk goes on with the workers that started, or, with none,
     // as the one-thread walk.
-    std::vector<std::thread> threads;
-    for (int i = 0; i < workers; ++i) {
-        try {
-            threads.emplace_back(work);
-        } catch (const std::system_error&) {
-            break;
-        }
-    }
-    if (threads.empty()) {
+    StartedThreads started;
+    scheduler.StartWorkersAsNeeded(workers - 1, [&] {
+        return started.Start([&] {
+            scheduler.WorkerStarted();
+            work();
+        });
+    });
+    if (!started.Start(work)) {
         const std::unique_ptr<FoundHandler> handler = makeHandler(record);
         WalkOnOneThread(*handler);
         return;
@@ -71,7 +69,7 @@ void ExtensionFinder::SearchInParallel(int workers, RunRecord& record,
         record.Append(ready);
         scheduler.Wrote(record.Failed(), record.WroteLine());
     }
-    for (std::thread& thread : threads) thread.join();
+    started.Join();
     slow.Join();
 }
 

@@ -352,7 +352,7 @@ TEST(Model, WorkersWriteTheOneThreadRecord) {
     }
 }
 
-// A walk whose folders wait to open (a cold disk, a network share) grows from its default
+// A walk whose folders wait to open (a cold disk, a network share) grows beyond its default
 // workers to 64 as it goes, each worker that joins taking folders at once: the records are
 // still those of the one-thread walk, on the model's random trees beside a dozen folders that
 // make the walk count as slow, in report mode and deleting.
@@ -384,7 +384,10 @@ TEST(Model, WorkersJoiningASlowWalkWriteTheOneThreadRecord) {
         EXPECT_EQ(testsupport::FirstDifference(slow.out, one.out), "");
         int threads = 0;
         std::ifstream(counted) >> threads;
-        EXPECT_EQ(threads, 64) << "workers the walk started";
+        // Every worker that may join did; of the 8 at most that the walk starts with, one at
+        // once and the others as it found folders for them.
+        EXPECT_GE(threads, 64 - 8 + 1) << "workers the walk started";
+        EXPECT_LE(threads, 64) << "workers the walk started";
         command.erase(command.end() - 3);
         const auto deleted = testsupport::RunProcess(command);
         EXPECT_EQ(deleted.status, one.status);
