@@ -168,4 +168,52 @@ INSTANTIATE_TEST_SUITE_P(Workers, StopResult, testing::Values(0, 1, 2, 8),
                                                     : std::to_string(info.param) + "Workers";
                          });
 
+// Which trees the default workers leave to one thread: only a root that lists no folder to
+// enter and few entries; a link to a folder is not entered, so it is no folder here either.
+TEST(Walk, OnlyAFewEntriesWithoutAFolderAreOneSmallFolder) {
+    struct Case {
+        const char* name;
+        int files;
+        const char* beside;  // "folder", "link" to a folder, or nothing
+        bool exists;
+        bool small;
+    };
+    const int few = ExtensionFinder::kFewEntries;
+    const Case cases[] = {
+        {"an empty folder", 0, "", true, true},
+        {"a few files", 10, "", true, true},
+        {"as many files as are few", few, "", true, true},
+        {"one file more", few + 1, "", true, false},
+        {"a sub-folder", 0, "folder", true, false},
+        {"a sub-folder among many files", few - 1, "folder", true, false},
+        {"a link to a folder", 3, "link", true, true},
+        {"a root that cannot be listed", 0, "", false, true},
+    };
+    for (const Case& c : cases) {
+        char base[] = "/tmp/extsweep-small-XXXXXX";
+        ASSERT_NE(mkdtemp(base), nullptr);
+        const std::string root = std::string(base) + "/root";
+        if (c.exists) {
+            ASSERT_EQ(mkdir(root.c_str(), 0755), 0);
+        }
+        for (int i = 0; c.exists && i < c.files; ++i) {
+            const int fd = open((root + "/f" + std::to_string(i) + ".obj").c_str(),
+                                O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
+            ASSERT_GE(fd, 0);
+            close(fd);
+        }
+        if (std::string(c.beside) == "folder") {
+            ASSERT_EQ(mkdir((root + "/z").c_str(), 0755), 0);
+        }
+        if (std::string(c.beside) == "link") {
+            ASSERT_EQ(symlink(base, (root + "/z").c_str()), 0);
+        }
+        ExtensionFinder finder;
+        finder.SetRootPath(root);
+        finder.AddExtensions("obj");
+        EXPECT_EQ(finder.RootIsOneSmallFolder(), c.small) << c.name;
+        EXPECT_EQ(std::system(("rm -rf '" + std::string(base) + "'").c_str()), 0);
+    }
+}
+
 }  // namespace

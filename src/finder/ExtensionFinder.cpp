@@ -96,6 +96,17 @@ void ExtensionFinder::WalkOnOneThread(FoundHandler& handler) const {
     OneThreadWalk(*this, handler).Run();
 }
 
+bool ExtensionFinder::RootIsOneSmallFolder() const {
+    FolderListing listing;
+    if (!OpenFolder(listing, nullptr, nullptr, root_, 0)) return true;
+    FolderEntry entry;
+    for (int seen = 0; seen <= kFewEntries; ++seen) {
+        if (!listing.Next(entry)) return true;
+        if (entry.kind == EntryKind::kFolder) return false;
+    }
+    return false;
+}
+
 // A folder is entered unless it is a link or one of the folders left out by name; a file is
 // handled when its extension is listed;
 // an entry the system cannot tell is left alone, and its folder counts as not fully listed.

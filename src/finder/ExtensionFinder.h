@@ -47,6 +47,12 @@ class ExtensionFinder {
     // When no worker thread can be started, this is Search.
     using HandlerMaker = std::function<std::unique_ptr<FoundHandler>(RecordLines&)>;
     void SearchInParallel(int workers, RunRecord& record, const HandlerMaker& makeHandler);
+    // Whether the tree is one small folder: the root lists no folder, and no more than
+    // kFewEntries entries (or cannot be listed). One thread sweeps it before a second would
+    // have started. The root is read for this alone; the walk reads it again from its start.
+    bool RootIsOneSmallFolder() const;
+    static constexpr int kFewEntries = 256;
+
     // How many workers that walk may grow to when its listings wait on the system (see
     // SlowListings); without this, it keeps the number it starts with.
     void AllowWorkersWhenSlow(int most) { mostWorkers_ = most; }
