@@ -156,14 +156,15 @@ int FolderScheduler::Looks() const {
     return WithinCaps() ? kLooked : 1;
 }
 
-// How many of the folders TakeNow looks at it would hand out now, counting up to `most`.
-int FolderScheduler::Takeable(int most) const {
+// How many of the folders TakeNow looks at it would hand out now, counting up to `most`, to a
+// worker beside `othersWaiting` that wait.
+int FolderScheduler::Takeable(int most, int othersWaiting) const {
     int found = 0;
     int looked = 0;
     const int looks = Looks();
     for (auto it = pending_.begin(); it != pending_.end() && looked < looks && found < most;
          ++it, ++looked) {
-        if (MayTake(it->second, waitingWorkers_ - 1)) ++found;
+        if (MayTake(it->second, othersWaiting)) ++found;
     }
     return found;
 }
@@ -548,7 +549,7 @@ FolderScheduler::WakeUps FolderScheduler::Wake(int keep, bool mayStart) {
         if (TakeEnds()) {
             wake.all = true;
         } else {
-            int workers = Takeable(waitingWorkers_ + keep) - keep - woken_;
+            int workers = Takeable(waitingWorkers_ + keep, waitingWorkers_ - 1) - keep - woken_;
             if (working_ > 0 && workers > kMostWoken - woken_) workers = kMostWoken - woken_;
             if (workers > 0) {
                 woken_ += workers;
@@ -573,7 +574,7 @@ FolderScheduler::WakeUps FolderScheduler::WakeWriter() {
 bool FolderScheduler::StartsWorker(int keep) {
     if (startsLeft_ == 0 || TakeEnds()) return false;
     const int coming = waitingWorkers_ + starting_;
-    if (Takeable(coming + keep + 1) - keep <= coming) return false;
+    if (Takeable(coming + keep + 1, waitingWorkers_) - keep <= coming) return false;
     --startsLeft_;
     ++starting_;
     return true;

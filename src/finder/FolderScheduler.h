@@ -225,7 +225,7 @@ class FolderScheduler {
     std::size_t HeadKeeps(const FolderTask& task) const REQUIRES(mutex_);
     bool TakeNow(FolderTask& task) REQUIRES(mutex_);
     bool TakeEnds() const REQUIRES(mutex_);
-    int Takeable(int most) const REQUIRES(mutex_);
+    int Takeable(int most, int othersWaiting) const REQUIRES(mutex_);
     // How many of the first pending folders a worker looks at for one it may take.
     static constexpr int kLooked = 64;
     int Looks() const REQUIRES(mutex_);
