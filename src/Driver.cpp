@@ -157,9 +157,9 @@ int RunExtSweep(int argc, const char* const* argv) {
     const bool set = WorkersSet(workers);
     if (!set) workers = WorkerCount(options.reportOnly);
     finder.AllowWorkersWhenSlow(set ? workers : kMaxWorkers);
-    // By default a tree that is one small folder is swept on one thread: the workers' threads
-    // would cost more than its walk.
-    if (workers == 1 || (!set && finder.RootIsOneSmallFolder())) {
+    // By default a small tree is swept on one thread: the workers' threads would cost more
+    // than its walk.
+    if (workers == 1 || (!set && finder.TreeIsSmall())) {
         const std::unique_ptr<FoundHandler> handler = makeHandler(record);
         finder.SetHandler(handler.get());
         finder.Search();

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
@@ -168,50 +169,75 @@ INSTANTIATE_TEST_SUITE_P(Workers, StopResult, testing::Values(0, 1, 2, 8),
                                                     : std::to_string(info.param) + "Workers";
                          });
 
-// Which trees the default workers leave to one thread: only a root that lists no folder to
-// enter and few entries; a link to a folder is not entered, so it is no folder here either.
-TEST(Walk, OnlyAFewEntriesWithoutAFolderAreOneSmallFolder) {
+// Which trees the default workers leave to one thread: only one of few entries in few
+// folders, listed quickly; the folders of it that the walk does not enter (links to folders,
+// folders left out by name) count as entries, and their contents not at all. The bounds are
+// checked with time enough for any build; the time alone with none.
+TEST(Walk, OnlyAFewEntriesInAFewFoldersListedQuicklyAreASmallTree) {
     struct Case {
         const char* name;
-        int files;
-        const char* beside;  // "folder", "link" to a folder, or nothing
-        bool exists;
+        int files;    // in the root
+        int folders;  // below the root, one level, each with `each` files
+        int each;
+        const char* beside;  // "link" to a folder, "left out": a folder of many files left out
+        std::chrono::microseconds within;
         bool small;
     };
-    const int few = ExtensionFinder::kFewEntries;
+    const int few = ExtensionFinder::kSmallTreeEntries;
+    const int folders = ExtensionFinder::kSmallTreeFolders;
+    const std::chrono::microseconds ample{10'000'000};
+    const std::chrono::microseconds none{0};
     const Case cases[] = {
-        {"an empty folder", 0, "", true, true},
-        {"a few files", 10, "", true, true},
-        {"as many files as are few", few, "", true, true},
-        {"one file more", few + 1, "", true, false},
-        {"a sub-folder", 0, "folder", true, false},
-        {"a sub-folder among many files", few - 1, "folder", true, false},
-        {"a link to a folder", 3, "link", true, true},
-        {"a root that cannot be listed", 0, "", false, true},
+        {"an empty folder", 0, 0, 0, "", ample, true},
+        {"a few files", 10, 0, 0, "", ample, true},
+        {"as many files as are few", few, 0, 0, "", ample, true},
+        {"one file more", few + 1, 0, 0, "", ample, false},
+        {"a few folders of a few files", 3, 3, 30, "", ample, true},
+        {"as many entries as are few, in folders", few - 3 - 3 * 20, 3, 20, "", ample, true},
+        {"one entry more, in folders", few - 3 - 3 * 20 + 1, 3, 20, "", ample, false},
+        {"as many folders as are few", 0, folders - 1, 1, "", ample, true},
+        {"one folder more", 0, folders, 1, "", ample, false},
+        {"a link to a folder", 3, 0, 0, "link", ample, true},
+        {"a folder of many files left out", 3, 0, 0, "left out", ample, true},
+        {"a few files, but not listed in time", 3, 1, 3, "", none, false},
+        {"a root that cannot be listed", -1, 0, 0, "", ample, true},
+    };
+    const auto touch = [](const std::string& path) {
+        const int fd = open(path.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
+        close(fd);
+        return fd >= 0;
     };
     for (const Case& c : cases) {
         char base[] = "/tmp/extsweep-small-XXXXXX";
         ASSERT_NE(mkdtemp(base), nullptr);
         const std::string root = std::string(base) + "/root";
-        if (c.exists) {
+        if (c.files >= 0) {
             ASSERT_EQ(mkdir(root.c_str(), 0755), 0);
         }
-        for (int i = 0; c.exists && i < c.files; ++i) {
-            const int fd = open((root + "/f" + std::to_string(i) + ".obj").c_str(),
-                                O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
-            ASSERT_GE(fd, 0);
-            close(fd);
+        for (int i = 0; i < c.files; ++i) {
+            ASSERT_TRUE(touch(root + "/f" + std::to_string(i) + ".obj"));
         }
-        if (std::string(c.beside) == "folder") {
-            ASSERT_EQ(mkdir((root + "/z").c_str(), 0755), 0);
+        for (int d = 0; d < c.folders; ++d) {
+            const std::string folder = root + "/d" + std::to_string(d);
+            ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+            for (int i = 0; i < c.each; ++i) {
+                ASSERT_TRUE(touch(folder + "/g" + std::to_string(i) + ".obj"));
+            }
         }
         if (std::string(c.beside) == "link") {
             ASSERT_EQ(symlink(base, (root + "/z").c_str()), 0);
         }
+        if (std::string(c.beside) == "left out") {
+            ASSERT_EQ(mkdir((root + "/vendor").c_str(), 0755), 0);
+            for (int i = 0; i <= few; ++i) {
+                ASSERT_TRUE(touch(root + "/vendor/v" + std::to_string(i) + ".obj"));
+            }
+        }
         ExtensionFinder finder;
         finder.SetRootPath(root);
         finder.AddExtensions("obj");
-        EXPECT_EQ(finder.RootIsOneSmallFolder(), c.small) << c.name;
+        finder.ExcludeFolders("vendor");
+        EXPECT_EQ(finder.TreeIsSmall(c.within), c.small) << c.name;
         EXPECT_EQ(std::system(("rm -rf '" + std::string(base) + "'").c_str()), 0);
     }
 }

@@ -1,5 +1,6 @@
 #include "finder/ExtensionFinder.h"
 
+#include <chrono>
 #include <memory>
 #include <vector>
 
@@ -96,15 +97,34 @@ void ExtensionFinder::WalkOnOneThread(FoundHandler& handler) const {
     OneThreadWalk(*this, handler).Run();
 }
 
-bool ExtensionFinder::RootIsOneSmallFolder() const {
-    FolderListing listing;
-    if (!OpenFolder(listing, nullptr, nullptr, root_, 0)) return true;
+// Read as the walk reads, depth-first, each folder opened in its parent, but only as far as
+// the bounds: a tree past them, or one that is slow to list (a cold disk, a network share), is
+// left to the workers at once. A root that cannot be listed is small too.
+bool ExtensionFinder::TreeIsSmall(std::chrono::microseconds within) const {
+    const auto until = std::chrono::steady_clock::now() + within;
+    std::vector<std::unique_ptr<FolderListing>> open;
+    open.push_back(std::make_unique<FolderListing>());
+    if (!OpenFolder(*open.back(), nullptr, nullptr, root_, 0)) return true;
+    int entries = 0;
+    int folders = 1;
     FolderEntry entry;
-    for (int seen = 0; seen <= kFewEntries; ++seen) {
-        if (!listing.Next(entry)) return true;
-        if (entry.kind == EntryKind::kFolder) return false;
+    while (!open.empty()) {
+        if (!open.back()->Next(entry)) {
+            open.pop_back();
+            continue;
+        }
+        if (++entries > kSmallTreeEntries) return false;
+        if (StepFor(entry) != Step::kEnter) continue;
+        if (++folders > kSmallTreeFolders || std::chrono::steady_clock::now() > until) {
+            return false;
+        }
+        auto folder = std::make_unique<FolderListing>();
+        const int depth = static_cast<int>(open.size());
+        if (OpenFolder(*folder, open.back().get(), entry.name, std::string(), depth)) {
+            open.push_back(std::move(folder));
+        }
     }
-    return false;
+    return std::chrono::steady_clock::now() <= until;
 }
 
 // A folder is entered unless it is a link or one of the folders left out by name; a file is

@@ -1,6 +1,7 @@
 // Walks a folder tree and hands every file whose extension is in its list to a handler.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -47,11 +48,14 @@ class ExtensionFinder {
     // When no worker thread can be started, this is Search.
     using HandlerMaker = std::function<std::unique_ptr<FoundHandler>(RecordLines&)>;
     void SearchInParallel(int workers, RunRecord& record, const HandlerMaker& makeHandler);
-    // Whether the tree is one small folder: the root lists no folder, and no more than
-    // kFewEntries entries (or cannot be listed). One thread sweeps it before a second would
-    // have started. The root is read for this alone; the walk reads it again from its start.
-    bool RootIsOneSmallFolder() const;
-    static constexpr int kFewEntries = 256;
+    // Whether the tree is small: kSmallTreeEntries entries at most, in kSmallTreeFolders
+    // folders at most (the root among them), listed `within` the time given. One thread sweeps
+    // it before a second would have started. The tree is read for this alone; the walk reads
+    // it again from the start.
+    static constexpr int kSmallTreeEntries = 128;
+    static constexpr int kSmallTreeFolders = 16;
+    static constexpr std::chrono::microseconds kSmallTreeTime{200};
+    bool TreeIsSmall(std::chrono::microseconds within = kSmallTreeTime) const;
 
     // How many workers that walk may grow to when its listings wait on the system (see
     // SlowListings); without this, it keeps the number it starts with.
