@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "finder/ListFolder.h"
@@ -97,31 +98,39 @@ void ExtensionFinder::WalkOnOneThread(FoundHandler& handler) const {
     OneThreadWalk(*this, handler).Run();
 }
 
-// Read as the walk reads, depth-first, each folder opened in its parent, but only as far as
-// the bounds: a tree past them, or one that is slow to list (a cold disk, a network share), is
-// left to the workers at once. A root that cannot be listed is small too.
+// Read a folder at a time, each folder opened in its parent once the parent is read whole,
+// and only as far as the bounds: a tree past them (a root of many sub-folders is found so at
+// its first listing), or one slow to list (a cold disk, a network share), is left to the
+// workers at once. A root that cannot be listed is small too.
 bool ExtensionFinder::TreeIsSmall(std::chrono::microseconds within) const {
     const auto until = std::chrono::steady_clock::now() + within;
-    std::vector<std::unique_ptr<FolderListing>> open;
-    open.push_back(std::make_unique<FolderListing>());
-    if (!OpenFolder(*open.back(), nullptr, nullptr, root_, 0)) return true;
+    struct Read {
+        std::unique_ptr<FolderListing> listing;
+        int depth;
+    };
+    std::vector<Read> folders;
+    folders.push_back({std::make_unique<FolderListing>(), 0});
+    if (!OpenFolder(*folders.back().listing, nullptr, nullptr, root_, 0)) return true;
     int entries = 0;
-    int folders = 1;
-    FolderEntry entry;
-    while (!open.empty()) {
-        if (!open.back()->Next(entry)) {
-            open.pop_back();
-            continue;
+    int found = 1;
+    std::vector<std::string> names;
+    for (std::size_t next = 0; next < folders.size(); ++next) {
+        FolderListing& folder = *folders[next].listing;
+        const int depth = folders[next].depth + 1;
+        FolderEntry entry;
+        names.clear();
+        while (folder.Next(entry)) {
+            if (++entries > kSmallTreeEntries) return false;
+            if (StepFor(entry) != Step::kEnter) continue;
+            if (++found > kSmallTreeFolders) return false;
+            names.emplace_back(entry.name);
         }
-        if (++entries > kSmallTreeEntries) return false;
-        if (StepFor(entry) != Step::kEnter) continue;
-        if (++folders > kSmallTreeFolders || std::chrono::steady_clock::now() > until) {
-            return false;
-        }
-        auto folder = std::make_unique<FolderListing>();
-        const int depth = static_cast<int>(open.size());
-        if (OpenFolder(*folder, open.back().get(), entry.name, std::string(), depth)) {
-            open.push_back(std::move(folder));
+        for (const std::string& name : names) {
+            if (std::chrono::steady_clock::now() > until) return false;
+            auto sub = std::make_unique<FolderListing>();
+            if (OpenFolder(*sub, &folder, name.c_str(), std::string(), depth)) {
+                folders.push_back({std::move(sub), depth});
+            }
         }
     }
     return std::chrono::steady_clock::now() <= until;
