@@ -154,7 +154,9 @@ TEST(WineInterrupt, CtrlBreakKeepsTheRecord) {
         target.RawCommand(" -ext obj -path " + target.ToolPath(fixture.Root()));
     command.insert(command.begin() + 1, "EXTSWEEP_PROBE_BREAK=1");
     command.insert(command.begin() + 1, "EXTSWEEP_PROBE_OUTPUT=" + target.ToolPath(log));
-    const auto result = RunProcess(command);
+    // 126: the probe could not start the tool (wine under load, now and then); tried again.
+    auto result = RunProcess(command);
+    for (int retry = 0; retry < 3 && result.status == 126; ++retry) result = RunProcess(command);
     if (result.status == 123) GTEST_SKIP() << "wine does not send the event: " << result.err;
     const std::string record = ReadFile(log);
     int deleted = 0;
