@@ -119,7 +119,8 @@ for tree, label in (("s100k", "100k"), ("s1m", "1M"), ("deep100k", "100k 500 dee
 # The shapes of tree: the default workers never slower than one worker, near the print floor
 # (`floor -p` on one thread per core), the same record as one worker's.
 SHAPES = (("chain", "100k below a 500-deep chain", 1.50), ("flat", "one folder of 100k files", None),
-          ("wide", "20k folders of 5 files in one", None), ("main", "200k tree", 1.30))
+          ("wide", "20k folders of 5 files in one", None), ("small", "100 files in one folder", None),
+          ("few", "1,000 files in 10 folders", None), ("main", "200k tree", 1.30))
 
 
 def same(figure, key):
