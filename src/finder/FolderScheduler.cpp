@@ -574,6 +574,9 @@ FolderScheduler::WakeUps FolderScheduler::WakeWriter() {
 bool FolderScheduler::StartsWorker(int keep) {
     if (startsLeft_ == 0 || TakeEnds()) return false;
     const int coming = waitingWorkers_ + starting_;
+    // No more may be taken than are pending: where the workers keep up (below a deep chain),
+    // that settles it without a look at them.
+    if (pending_.size() <= static_cast<std::size_t>(coming + keep)) return false;
     if (Takeable(coming + keep + 1, waitingWorkers_) - keep <= coming) return false;
     --startsLeft_;
     ++starting_;
