@@ -157,9 +157,10 @@ int RunExtSweep(int argc, const char* const* argv) {
     const bool set = WorkersSet(workers);
     if (!set) workers = WorkerCount(options.reportOnly);
     finder.AllowWorkersWhenSlow(set ? workers : kMaxWorkers);
-    // By default a small tree is swept on one thread: the workers' threads would cost more
-    // than its walk.
-    if (workers == 1 || (!set && finder.TreeIsSmall())) {
+    // By default the walk begins on this thread alone: a small tree is swept before a worker
+    // would have started.
+    if (!set) finder.WalkAloneFirst(ExtensionFinder::kAloneFirst);
+    if (workers == 1) {
         const std::unique_ptr<FoundHandler> handler = makeHandler(record);
         finder.SetHandler(handler.get());
         finder.Search();

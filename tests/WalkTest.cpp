@@ -17,6 +17,7 @@
 
 #include "RecordLines.h"
 #include "RunRecord.h"
+#include "finder/DeleteHandler.h"
 #include "finder/ExtensionFinder.h"
 #include "finder/FoundHandler.h"
 
@@ -169,76 +170,88 @@ INSTANTIATE_TEST_SUITE_P(Workers, StopResult, testing::Values(0, 1, 2, 8),
                                                     : std::to_string(info.param) + "Workers";
                          });
 
-// Which trees the default workers leave to one thread: only one of few entries in few
-// folders, listed quickly; the folders of it that the walk does not enter (links to folders,
-// folders left out by name) count as entries, and their contents not at all. The bounds are
-// checked with time enough for any build; the time alone with none.
-TEST(Walk, OnlyAFewEntriesInAFewFoldersListedQuicklyAreASmallTree) {
-    struct Case {
-        const char* name;
-        int files;    // in the root
-        int folders;  // below the root, one level, each with `each` files
-        int each;
-        const char* beside;  // "link" to a folder, "left out": a folder of many files left out
-        std::chrono::microseconds within;
-        bool small;
-    };
-    const int few = ExtensionFinder::kSmallTreeEntries;
-    const int folders = ExtensionFinder::kSmallTreeFolders;
-    const std::chrono::microseconds ample{10'000'000};
-    const std::chrono::microseconds none{0};
-    const Case cases[] = {
-        {"an empty folder", 0, 0, 0, "", ample, true},
-        {"a few files", 10, 0, 0, "", ample, true},
-        {"as many files as are few", few, 0, 0, "", ample, true},
-        {"one file more", few + 1, 0, 0, "", ample, false},
-        {"a few folders of a few files", 3, 3, 30, "", ample, true},
-        {"as many entries as are few, in folders", few - 3 - 3 * 20, 3, 20, "", ample, true},
-        {"one entry more, in folders", few - 3 - 3 * 20 + 1, 3, 20, "", ample, false},
-        {"as many folders as are few", 0, folders - 1, 1, "", ample, true},
-        {"one folder more", 0, folders, 1, "", ample, false},
-        {"a link to a folder", 3, 0, 0, "link", ample, true},
-        {"a folder of many files left out", 3, 0, 0, "left out", ample, true},
-        {"a few files, but not listed in time", 3, 1, 3, "", none, false},
-        {"a root that cannot be listed", -1, 0, 0, "", ample, true},
-    };
-    const auto touch = [](const std::string& path) {
-        const int fd = open(path.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
-        close(fd);
-        return fd >= 0;
-    };
-    for (const Case& c : cases) {
-        char base[] = "/tmp/extsweep-small-XXXXXX";
-        ASSERT_NE(mkdtemp(base), nullptr);
-        const std::string root = std::string(base) + "/root";
-        if (c.files >= 0) {
-            ASSERT_EQ(mkdir(root.c_str(), 0755), 0);
-        }
-        for (int i = 0; i < c.files; ++i) {
-            ASSERT_TRUE(touch(root + "/f" + std::to_string(i) + ".obj"));
-        }
-        for (int d = 0; d < c.folders; ++d) {
-            const std::string folder = root + "/d" + std::to_string(d);
-            ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
-            for (int i = 0; i < c.each; ++i) {
-                ASSERT_TRUE(touch(folder + "/g" + std::to_string(i) + ".obj"));
-            }
-        }
-        if (std::string(c.beside) == "link") {
-            ASSERT_EQ(symlink(base, (root + "/z").c_str()), 0);
-        }
-        if (std::string(c.beside) == "left out") {
-            ASSERT_EQ(mkdir((root + "/vendor").c_str(), 0755), 0);
-            for (int i = 0; i <= few; ++i) {
-                ASSERT_TRUE(touch(root + "/vendor/v" + std::to_string(i) + ".obj"));
-            }
-        }
+// The record of a sweep of `root`, as the run writes it: its lines and the totals line. With
+// `workers`, the walk on several threads, handing over from this one at entry `handOverAt`
+// (0: workers from the start); else the one-thread walk.
+std::string SweepRecord(const std::string& root, bool reportOnly, int workers = 0,
+                        int handOverAt = 0) {
+    char name[] = "/tmp/extsweep-record-XXXXXX";
+    const int file = mkstemp(name);
+    EXPECT_GE(file, 0);
+    const int saved = dup(STDOUT_FILENO);
+    dup2(file, STDOUT_FILENO);
+    {
+        RunRecord record;
         ExtensionFinder finder;
         finder.SetRootPath(root);
         finder.AddExtensions("obj");
-        finder.ExcludeFolders("vendor");
-        EXPECT_EQ(finder.TreeIsSmall(c.within), c.small) << c.name;
-        EXPECT_EQ(std::system(("rm -rf '" + std::string(base) + "'").c_str()), 0);
+        const auto makeHandler = [&](RecordLines& lines) {
+            auto handler = std::make_unique<DeleteHandler>(lines);
+            handler->SetReportOnly(reportOnly);
+            return std::unique_ptr<FoundHandler>(std::move(handler));
+        };
+        if (workers == 0) {
+            const std::unique_ptr<FoundHandler> handler = makeHandler(record);
+            finder.SetHandler(handler.get());
+            finder.Search();
+        } else {
+            finder.WalkAloneFirst(std::chrono::microseconds(0), handOverAt);
+            finder.SearchInParallel(workers, record, makeHandler);
+        }
+        record.Totals();
+        record.Flush();
+    }
+    dup2(saved, STDOUT_FILENO);
+    close(saved);
+    std::string text;
+    char buffer[4096];
+    lseek(file, 0, SEEK_SET);
+    for (ssize_t got; (got = read(file, buffer, sizeof buffer)) > 0;) text.append(buffer, got);
+    close(file);
+    unlink(name);
+    return text;
+}
+
+// The walk that begins on the calling thread hands the folders it has open to the workers
+// wherever it stops: at the root's first entry, in the middle of a folder, at the end of one,
+// three levels down with every folder above it part listed, or never (a place past the last
+// entry). Each place gives the record of the one-thread walk, byte for byte, with 1, 2 and 8
+// workers; and deleting from a place hands every file to the handler once, in the same order.
+TEST(Walk, HandsOverAtEveryPlaceWithTheOneThreadRecord) {
+    const MixedTree tree;
+    const std::string expected = SweepRecord(tree.Root(), true);
+    ASSERT_GT(expected.size(), 1000u);
+    std::vector<int> places;
+    for (int at = 1; at <= 64; ++at) places.push_back(at);
+    for (int at = 65; at <= 600; at += 7) places.push_back(at);
+    for (const int workers : {1, 2, 8}) {
+        for (const int at : places) {
+            ASSERT_EQ(SweepRecord(tree.Root(), true, workers, at), expected)
+                << workers << " workers, handed over at entry " << at;
+        }
+    }
+    // "X marked for delete." is "Deleted: X", and every file found is deleted.
+    std::string deleted;
+    for (std::string::size_type at = 0, end; (end = expected.find('\n', at)) != std::string::npos;
+         at = end + 1) {
+        const std::string line = expected.substr(at, end - at);
+        deleted +=
+            "Deleted: " + line.substr(0, line.size() - sizeof " marked for delete." + 1) + "\n";
+    }
+    const std::string totals = expected.substr(expected.rfind('\n') + 1);
+    const std::string found = totals.substr(0, totals.find(','));
+    deleted += found + ", Total files deleted: " + found.substr(found.rfind(' ') + 1);
+    for (const int at : {1, 13, 40, 200}) {
+        const MixedTree fresh;
+        std::string record = SweepRecord(fresh.Root(), false, 8, at);
+        for (std::string::size_type from = 0;
+             (from = record.find(fresh.Root(), from)) != std::string::npos;) {
+            record.replace(from, fresh.Root().size(), tree.Root());
+        }
+        EXPECT_EQ(record, deleted) << "handed over at entry " << at;
+        std::vector<std::string> left;
+        WalkByRecursion(fresh.Root(), left);
+        EXPECT_TRUE(left.empty()) << left.size() << " files left, handed over at entry " << at;
     }
 }
 

@@ -48,14 +48,18 @@ class ExtensionFinder {
     // When no worker thread can be started, this is Search.
     using HandlerMaker = std::function<std::unique_ptr<FoundHandler>(RecordLines&)>;
     void SearchInParallel(int workers, RunRecord& record, const HandlerMaker& makeHandler);
-    // Whether the tree is small: kSmallTreeEntries entries at most, in kSmallTreeFolders
-    // folders at most (the root among them), listed `within` the time given. One thread sweeps
-    // it before a second would have started. The tree is read for this alone; the walk reads
-    // it again from the start.
-    static constexpr int kSmallTreeEntries = 128;
-    static constexpr int kSmallTreeFolders = 16;
-    static constexpr std::chrono::microseconds kSmallTreeTime{200};
-    bool TreeIsSmall(std::chrono::microseconds within = kSmallTreeTime) const;
+    // By default SearchInParallel starts with no worker: the calling thread walks the tree as
+    // Search does, writing the record itself, and only after `alone` of it starts a worker and
+    // hands it the folders it has open, each with the rest of its listing; then it goes on as
+    // the writer. A small tree is swept before any thread would have started, and read once.
+    // With `handOverAt`, the walk hands over at that entry (counted from 1) instead, whatever
+    // the time: tests look at each place so. Zero for both (the default): workers from the
+    // start.
+    void WalkAloneFirst(std::chrono::microseconds alone, int handOverAt = 0) {
+        alone_ = alone;
+        handOverAt_ = handOverAt;
+    }
+    static constexpr std::chrono::microseconds kAloneFirst{200};
 
     // How many workers that walk may grow to when its listings wait on the system (see
     // SlowListings); without this, it keeps the number it starts with.
@@ -85,6 +89,7 @@ class ExtensionFinder {
     Outcome ListFolder(Walk& walk, typename Walk::Task& task) const;
     class OneThreadWalk;
     class WorkerWalk;
+    class Alone;
 
     void WalkOnOneThread(FoundHandler& handler) const;
     void Work(FolderScheduler& scheduler, FoundHandler& handler, HeldLines& lines,
@@ -98,6 +103,8 @@ class ExtensionFinder {
     bool rootIsCurrent_ = false;
     FoundHandler* handler_ = nullptr;
     int mostWorkers_ = 0;
+    std::chrono::microseconds alone_{0};
+    int handOverAt_ = 0;
 };
 
 }  // namespace extsweep

@@ -46,6 +46,31 @@ void FolderScheduler::AddRoot(std::string path) {
     Enqueue(std::move(task));
 }
 
+void FolderScheduler::BeginAlone() {
+    const MutexLock lock(mutex_);
+    ++working_;
+}
+
+// The folders open come as the parts of the root, one after another: what the walk wrote
+// before them is in the record already.
+void FolderScheduler::HandOver(std::vector<FolderTask> open, bool lineOut) {
+    WakeUps wake;
+    {
+        const MutexLock lock(mutex_);
+        OrderedWriter::Part* const root = writer_.Root();
+        for (FolderTask& task : open) {
+            task.record = writer_.AddPart(root);
+            Enqueue(std::move(task));
+            ++putAside_;
+        }
+        writer_.Finish(root);
+        if (lineOut) firstLineOut_ = true;
+        --working_;
+        wake = Wake();
+    }
+    Send(wake);
+}
+
 // Until the first line of the record is out, a match may only be handled in the folder whose
 // lines are ready at once, and only while no line at all has gone to the writer, so its line is
 // the record's first: an output that cannot be written costs one file at most.
@@ -583,10 +608,16 @@ bool FolderScheduler::StartsWorker(int keep) {
     return true;
 }
 
+// Folders may be pending already, and a worker waiting.
 void FolderScheduler::StartWorkersAsNeeded(int more, std::function<bool()> start) {
     start_ = std::move(start);
-    const MutexLock lock(mutex_);
-    startsLeft_ = more > 0 ? more : 0;
+    WakeUps wake;
+    {
+        const MutexLock lock(mutex_);
+        startsLeft_ = more > 0 ? more : 0;
+        wake = Wake();
+    }
+    Send(wake);
 }
 
 // A worker the system would not start is not waited for; nor is any other tried.

@@ -61,6 +61,14 @@ class FolderScheduler {
     // The root folder, the one task to begin with.
     void AddRoot(std::string path);
 
+    // The walk may begin on the thread that writes the record, before any worker walks (see
+    // ExtensionFinder::WalkAloneFirst): from BeginAlone until it hands over the folders it has
+    // open (HandOver) it counts as a worker at work, so the workers that start wait for it.
+    // The folders come in walk order, each put aside with the rest of its listing; `lineOut`:
+    // whether the record's first line is out by then.
+    void BeginAlone();
+    void HandOver(std::vector<FolderTask> open, bool lineOut);
+
     // Waits for a folder to list and takes it; false when the walk is over or stopped.
     bool Take(FolderTask& task);
     // Takes a folder if one may be taken now, without waiting: what Take waits for.

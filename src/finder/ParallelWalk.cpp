@@ -11,6 +11,7 @@
 #include "finder/ExtensionFinder.h"
 #include "finder/FolderScheduler.h"
 #include "finder/ListFolder.h"
+#include "finder/OneThreadWalk.h"
 #include "finder/PathFunctions.h"
 #include "finder/SlowListings.h"
 #include "finder/StartedThreads.h"
@@ -23,20 +24,18 @@ namespace extsweep {
 // back no worker beyond the caps on what may be held.
 void ExtensionFinder::SearchInParallel(int workers, RunRecord& record,
                                        const HandlerMaker& makeHandler) {
-    // A worker holds up to two folders open at once, and while one waits for a handle another
-    // must have one to give up: with few handles left, fewer workers walk.
-    const long handles = HandlesLeft();
-    if (handles / 3 < workers) workers = handles / 3 > 1 ? static_cast<int>(handles / 3) : 1;
     // Each thread maps a stack: where that leaves the walk too little memory, fewer start (with
     // none, the walk is the one-thread walk), and as many join as still fit.
     const long fit = ThreadsThatFit();
     if (fit < workers) workers = static_cast<int>(fit);
-    PrepareForWorkers();
+    if (workers < 1) {
+        const std::unique_ptr<FoundHandler> handler = makeHandler(record);
+        WalkOnOneThread(*handler);
+        return;
+    }
     FolderScheduler scheduler(ProcessorCount() > workers, workers);
-    scheduler.AddRoot(root_);
     // On a slow file system more may join, as many as the handles and the memory allow.
-    const long joinable = std::min<long>({mostWorkers_, handles / 3, fit});
-    SlowListings slow(static_cast<int>(joinable) - workers);
+    SlowListings slow;
     const auto work = [&] {
         HeldLines lines;
         const std::unique_ptr<FoundHandler> handler = makeHandler(lines);
@@ -46,22 +45,48 @@ void ExtensionFinder::SearchInParallel(int workers, RunRecord& record,
         scheduler.WorkerJoins();
         work();
     });
-    // One worker starts now, the others as the walk finds work for them (StartWorkersAsNeeded).
-    // A thread the system will not start (a limit of processes or of address space) costs
-    // speed, never the record: the walk goes on with the workers that started, or, with none,
-    // as the one-thread walk.
+    // One worker starts first: with none, the walk is the one-thread walk.
     StartedThreads started;
-    scheduler.StartWorkersAsNeeded(workers - 1, [&] {
+    const auto startFirst = [&] {
+        PrepareForWorkers();
+        return started.Start(work);
+    };
+    if (alone_.count() == 0 && handOverAt_ == 0) {
+        scheduler.AddRoot(root_);
+        if (!startFirst()) {
+            const std::unique_ptr<FoundHandler> handler = makeHandler(record);
+            WalkOnOneThread(*handler);
+            return;
+        }
+    } else {
+        const std::unique_ptr<FoundHandler> handler = makeHandler(record);
+        Alone alone(alone_, handOverAt_);
+        OneThreadWalk walk(*this, *handler, &alone);
+        if (walk.Run()) return;
+        // Until the walk hands over, the first worker waits for it.
+        scheduler.BeginAlone();
+        if (!startFirst()) {
+            walk.AloneToTheEnd();
+            walk.Run();
+            return;
+        }
+        scheduler.HandOver(walk.Rest(), record.WroteLine());
+    }
+    // The others start as the walk finds work for them (StartWorkersAsNeeded), once the handles
+    // left are counted, which takes a while (the system lists them): meanwhile the first one
+    // walks. A worker holds up to two folders open at once, and while one waits for a handle
+    // another must have one to give up: with few handles left, fewer workers walk. A thread the
+    // system will not start (a limit of processes or of address space) costs speed, never the
+    // record: the walk goes on with the workers that started.
+    const long handles = HandlesLeft();
+    const long walking = std::max(1L, std::min<long>(workers, handles / 3));
+    slow.Allow(static_cast<int>(std::min<long>({mostWorkers_, handles / 3, fit}) - walking));
+    scheduler.StartWorkersAsNeeded(static_cast<int>(walking) - 1, [&] {
         return started.Start([&] {
             scheduler.WorkerStarted();
             work();
         });
     });
-    if (!started.Start(work)) {
-        const std::unique_ptr<FoundHandler> handler = makeHandler(record);
-        WalkOnOneThread(*handler);
-        return;
-    }
     // The record writes a block at a time; until its first line is out, and on a terminal,
     // every line at once.
     StretchList ready;

@@ -3,7 +3,8 @@
 namespace extsweep {
 
 void SlowListings::Opened(std::chrono::steady_clock::duration took) {
-    if (room_ == 0 || joined_.load(std::memory_order_relaxed)) return;
+    if (room_.load(std::memory_order_relaxed) == 0 || joined_.load(std::memory_order_relaxed))
+        return;
     if (took >= kWait && waited_.fetch_add(1, std::memory_order_relaxed) + 1 >= kWaited &&
         !joined_.exchange(true)) {
         StartTwo();

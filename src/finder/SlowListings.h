@@ -17,13 +17,18 @@ namespace extsweep {
 class SlowListings {
   public:
     // `room`: how many workers may join beyond those the walk starts with (0: none).
-    explicit SlowListings(int room) : room_(room > 0 ? room : 0), left_(room_) {}
+    explicit SlowListings(int room = 0) { Allow(room); }
     ~SlowListings() { Join(); }
     SlowListings(const SlowListings&) = delete;
     SlowListings& operator=(const SlowListings&) = delete;
 
     // What each worker that joins runs; set before the walk starts.
     void WhenSlow(std::function<void()> work) { work_ = std::move(work); }
+    // The room, as known once the walk is under way; before any worker times an open.
+    void Allow(int room) {
+        room_ = room > 0 ? room : 0;
+        left_ = room_.load();
+    }
 
     // A worker opened a folder, which took `took`. The first time the walk counts as slow,
     // the workers that may join are started (a thread the system will not start leaves the
@@ -47,9 +52,9 @@ class SlowListings {
     // hand: it starts two, and each worker that joins starts two more before it takes a folder.
     void StartTwo();
 
-    const int room_;
+    std::atomic<int> room_{0};
     std::function<void()> work_;
-    std::atomic<int> left_;  // workers still to start
+    std::atomic<int> left_{0};  // workers still to start
     std::atomic<int> opened_{0};
     std::atomic<int> waited_{0};
     std::atomic<bool> joined_{false};

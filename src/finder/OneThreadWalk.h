@@ -1,0 +1,152 @@
+// The walk on the calling thread alone. Included by the two sources that run it: the one
+// thread's (ExtensionFinder.cpp) and the workers' (ParallelWalk.cpp), whose walk begins as this
+// one and hands the folders it has open to the workers once the tree proves big enough.
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "finder/ExtensionFinder.h"
+#include "finder/FolderScheduler.h"
+#include "finder/ListFolder.h"
+#include "finder/PathFunctions.h"
+#include "platform/Platform.h"
+
+namespace extsweep {
+
+// How long the walk on the calling thread goes on alone before it hands over to workers: for
+// `alone`, the clock read every few entries, or with `at`, up to that entry exactly.
+class ExtensionFinder::Alone {
+  public:
+    Alone(std::chrono::microseconds alone, int at)
+        : until_(std::chrono::steady_clock::now() + alone), at_(at) {}
+    // Asked before each entry.
+    bool Over() {
+        ++entries_;
+        if (at_ > 0) return entries_ == at_;
+        return entries_ % kEntriesTimed == 0 && std::chrono::steady_clock::now() >= until_;
+    }
+
+  private:
+    static constexpr int kEntriesTimed = 8;
+    const std::chrono::steady_clock::time_point until_;
+    const int at_;
+    long entries_ = 0;
+};
+
+// It keeps its folders on a stack of its own rather than the thread's, so the depth it reaches
+// does not depend on the size of the stack it runs on. A sub-folder is walked the moment it is
+// met: its parent is put aside below it, and resumed where it stopped once the sub-folder is
+// done. `path` holds the path of the folder on top, then a separator, then the entry's name:
+// the folders below it are its ancestors, and their paths are the start of it.
+class ExtensionFinder::OneThreadWalk {
+  public:
+    // One folder on the stack: its listing, and where its own path and the path of its entries
+    // begin in `path`.
+    struct Task {
+        FolderListing listing;
+        std::string::size_type pathLength = 0;  // the folder's path
+        std::string::size_type base = 0;        // and one separator; 0 until the folder is open
+        bool incomplete = false;                // an entry of it could not be examined
+    };
+
+    // `alone`, where given, says when the walk should stop and leave the rest of the tree to
+    // workers (Rest).
+    OneThreadWalk(const ExtensionFinder& finder, FoundHandler& handler, Alone* alone = nullptr)
+        : path(finder.root_), finder_(finder), handler_(handler), alone_(alone) {}
+
+    std::string path;
+
+    // Walks the tree, or goes on where it stopped; false when it stopped to hand the rest
+    // over, true when it is over (or stopped for good).
+    bool Run() {
+        if (!begun_) Descend();
+        begun_ = true;
+        handingOver_ = false;
+        while (!folders_.empty()) {
+            switch (finder_.ListFolder(*this, *folders_.back())) {
+                case Outcome::kDone:
+                    folders_.pop_back();
+                    break;
+                case Outcome::kPutAside:
+                    Descend();
+                    break;
+                case Outcome::kStopped:
+                    return !handingOver_;
+            }
+        }
+        return true;
+    }
+
+    // Where Run stopped to hand over, every folder on the stack is open, each listed up to the
+    // entry it stopped at (its sub-folder's, or for the one on top, the next to come): the rest
+    // of each is a folder put aside, and in walk order the one on top comes first.
+    std::vector<FolderTask> Rest() {
+        std::vector<FolderTask> rest;
+        rest.reserve(folders_.size());
+        for (std::size_t depth = folders_.size(); depth-- > 0;) {
+            const std::shared_ptr<Task>& folder = folders_[depth];
+            FolderTask task;
+            task.path = path.substr(0, folder->pathLength);
+            task.depth = static_cast<int>(depth);
+            task.listing = std::shared_ptr<FolderListing>(folder, &folder->listing);
+            task.incomplete = folder->incomplete;
+            rest.push_back(std::move(task));
+        }
+        folders_.clear();
+        return rest;
+    }
+
+    // The folder on top is opened relative to the one below it, by its name, which `path` ends
+    // in; the root by its path.
+    bool Open(Task& task) {
+        if (task.base != 0) return true;
+        const std::size_t below = folders_.size() - 1;
+        const Task* parent = below > 0 ? folders_[below - 1].get() : nullptr;
+        const char* name = parent != nullptr ? path.c_str() + parent->base : nullptr;
+        return finder_.OpenFolder(task.listing, parent != nullptr ? &parent->listing : nullptr,
+                                  name, path, static_cast<int>(below));
+    }
+    std::string::size_type Resume(Task& task) {
+        if (task.base == 0) task.base = EndWithSeparator(path);
+        return task.base;
+    }
+    FolderListing& Listing(Task& task) { return task.listing; }
+    // The sub-folder, whose path `path` holds, is walked now.
+    bool Enter(Task&, const char*) { return false; }
+    bool Stopping() {
+        if (StopStatus() != 0) return true;
+        handingOver_ = alone_ != nullptr && alone_->Over();
+        return handingOver_;
+    }
+    // From now on the walk goes on alone to its end.
+    void AloneToTheEnd() { alone_ = nullptr; }
+    // A match is handled the moment it is met, so none is ever in hand.
+    Outcome HandleMatchInHand(Task&, std::string::size_type) { return Outcome::kDone; }
+    Outcome Found(Task& task, const char* name) {
+        return handler_.OnFound({task.listing, name, path.c_str()}) ? Outcome::kDone
+                                                                    : Outcome::kStopped;
+    }
+    bool NotListed(Task& task) {
+        path.resize(task.pathLength);
+        return handler_.OnNotListed(path.c_str());
+    }
+
+  private:
+    // Puts the folder whose path `path` holds on top, to be opened and listed next.
+    void Descend() {
+        folders_.push_back(std::make_shared<Task>());
+        folders_.back()->pathLength = path.size();
+    }
+
+    const ExtensionFinder& finder_;
+    FoundHandler& handler_;
+    Alone* alone_;
+    bool begun_ = false;
+    bool handingOver_ = false;
+    std::vector<std::shared_ptr<Task>> folders_;
+};
+
+}  // namespace extsweep
