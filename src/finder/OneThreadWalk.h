@@ -17,16 +17,21 @@
 namespace extsweep {
 
 // How long the walk on the calling thread goes on alone before it hands over to workers: for
-// `alone`, the clock read every few entries, or with `at`, up to that entry exactly.
+// `alone`, the clock read every few entries, or with `at`, up to that entry exactly. Past that
+// time it hands over only from a sub-folder, with the rest of its parent left for another
+// worker: a single folder is one listing, which only one thread can go through, and the workers
+// would cost it their start and their hand-in of every line.
 class ExtensionFinder::Alone {
   public:
     Alone(std::chrono::microseconds alone, int at)
         : until_(std::chrono::steady_clock::now() + alone), at_(at) {}
-    // Asked before each entry.
-    bool Over() {
+    // Asked before each entry, with the number of folders open.
+    bool Over(std::size_t open) {
         ++entries_;
         if (at_ > 0) return entries_ == at_;
-        return entries_ % kEntriesTimed == 0 && std::chrono::steady_clock::now() >= until_;
+        if (!due_ && entries_ % kEntriesTimed == 0)
+            due_ = std::chrono::steady_clock::now() >= until_;
+        return due_ && open > 1;
     }
 
   private:
@@ -34,6 +39,7 @@ class ExtensionFinder::Alone {
     const std::chrono::steady_clock::time_point until_;
     const int at_;
     long entries_ = 0;
+    bool due_ = false;
 };
 
 // It keeps its folders on a stack of its own rather than the thread's, so the depth it reaches
@@ -118,7 +124,7 @@ class ExtensionFinder::OneThreadWalk {
     bool Enter(Task&, const char*) { return false; }
     bool Stopping() {
         if (StopStatus() != 0) return true;
-        handingOver_ = alone_ != nullptr && alone_->Over();
+        handingOver_ = alone_ != nullptr && alone_->Over(folders_.size());
         return handingOver_;
     }
     // From now on the walk goes on alone to its end.
