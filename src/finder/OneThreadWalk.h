@@ -16,21 +16,26 @@
 
 namespace extsweep {
 
-// How long the walk on the calling thread goes on alone before it hands over to workers: for
-// `alone`, the clock read every few entries, or with `at`, up to that entry exactly. Past that
-// time it hands over only from a sub-folder, with the rest of its parent left for another
-// worker: a single folder is one listing, which only one thread can go through, and the workers
-// would cost it their start and their hand-in of every line.
+// How long the walk on the calling thread goes on alone before it hands over to workers: until
+// it has met more than kAloneEntries entries or entered more than kAloneFolders folders, or for
+// `alone` (the clock read every few entries), or with `at`, up to that entry exactly. The time
+// is for a tree slow to list (a cold disk, a network share); a small tree is swept before any
+// of them runs out, deleting included. Past them the walk hands over only from a sub-folder,
+// with the rest of its parent left for another worker: a single folder is one listing, which
+// only one thread can go through, and the workers would cost it their start and their hand-in
+// of every line.
 class ExtensionFinder::Alone {
   public:
     Alone(std::chrono::microseconds alone, int at)
         : until_(std::chrono::steady_clock::now() + alone), at_(at) {}
-    // Asked before each entry, with the number of folders open.
-    bool Over(std::size_t open) {
+    // Asked before each entry, with the number of folders open and of those entered so far.
+    bool Over(std::size_t open, int entered) {
         ++entries_;
         if (at_ > 0) return entries_ == at_;
-        if (!due_ && entries_ % kEntriesTimed == 0)
-            due_ = std::chrono::steady_clock::now() >= until_;
+        if (!due_) {
+            due_ = entries_ > kAloneEntries || entered > kAloneFolders ||
+                   (entries_ % kEntriesTimed == 0 && std::chrono::steady_clock::now() >= until_);
+        }
         return due_ && open > 1;
     }
 
@@ -124,7 +129,7 @@ class ExtensionFinder::OneThreadWalk {
     bool Enter(Task&, const char*) { return false; }
     bool Stopping() {
         if (StopStatus() != 0) return true;
-        handingOver_ = alone_ != nullptr && alone_->Over(folders_.size());
+        handingOver_ = alone_ != nullptr && alone_->Over(folders_.size(), entered_);
         return handingOver_;
     }
     // From now on the walk goes on alone to its end.
@@ -143,6 +148,7 @@ class ExtensionFinder::OneThreadWalk {
   private:
     // Puts the folder whose path `path` holds on top, to be opened and listed next.
     void Descend() {
+        ++entered_;
         folders_.push_back(std::make_shared<Task>());
         folders_.back()->pathLength = path.size();
     }
@@ -151,6 +157,7 @@ class ExtensionFinder::OneThreadWalk {
     FoundHandler& handler_;
     Alone* alone_;
     bool begun_ = false;
+    int entered_ = 0;
     bool handingOver_ = false;
     std::vector<std::shared_ptr<Task>> folders_;
 };
