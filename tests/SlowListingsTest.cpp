@@ -20,6 +20,8 @@ struct Case {
     int room;
     std::vector<microseconds> opens;  // in the order the workers report them
     int joined;
+    // With this many opens reported, the room is allowed (Allow); 0: given at the start.
+    int allowedAfter = 0;
 };
 
 // `count` opens of `took` each.
@@ -52,14 +54,22 @@ TEST(SlowListings, JoinWhenEnoughOpensWaited) {
         {"a cold part after many cached folders", 5,
          Then(Opens(1000, microseconds(5)), Opens(16, microseconds(500))), 5},
         {"no room, none join", 0, Opens(100, microseconds(500)), 0},
+        {"a room allowed once the walk is under way", 4,
+         Then(Opens(20, microseconds(500)), Opens(8, microseconds(500))), 4, 20},
+        {"the opens before it count for nothing", 4,
+         Then(Opens(7, microseconds(500)), Opens(7, microseconds(500))), 0, 7},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::atomic<int> joined{0};
         {
-            SlowListings slow(c.room);
+            SlowListings slow(c.allowedAfter == 0 ? c.room : 0);
             slow.WhenSlow([&] { ++joined; });
-            for (const microseconds took : c.opens) slow.Opened(took);
+            int reported = 0;
+            for (const microseconds took : c.opens) {
+                if (c.allowedAfter > 0 && reported++ == c.allowedAfter) slow.Allow(c.room);
+                slow.Opened(took);
+            }
             slow.Join();
         }
         EXPECT_EQ(joined, c.joined);

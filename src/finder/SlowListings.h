@@ -24,10 +24,11 @@ class SlowListings {
 
     // What each worker that joins runs; set before the walk starts.
     void WhenSlow(std::function<void()> work) { work_ = std::move(work); }
-    // The room, as known once the walk is under way; before any worker times an open.
+    // The room, as known once the walk is under way (the workers may be timing their opens
+    // by then: the count of those to start is set before the room that lets them start).
     void Allow(int room) {
-        room_ = room > 0 ? room : 0;
-        left_ = room_.load();
+        left_ = room > 0 ? room : 0;
+        room_ = left_.load();
     }
 
     // A worker opened a folder, which took `took`. The first time the walk counts as slow,
