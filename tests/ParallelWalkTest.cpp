@@ -8,9 +8,11 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <memory>
@@ -105,6 +107,57 @@ TEST(ParallelWalk, HandlesEveryMatchOnce) {
 
     EXPECT_EQ(static_cast<int>(handled.times.size()), files);
     for (const auto& [path, times] : handled.times) EXPECT_EQ(times, 1) << path;
+    EXPECT_EQ(std::system(("rm -rf '" + root + "'").c_str()), 0);
+}
+
+// Under a limit of address space that leaves the walk no room for one more thread's stack, no
+// worker starts: the walk is the one-thread walk, whose one handler writes into the record
+// itself. Run in a child, which the limit would not let go on.
+TEST(ParallelWalk, WithNoRoomForAThreadIsTheOneThreadWalk) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers' shadow memory needs more than the limit leaves";
+#endif
+    char base[] = "/tmp/extsweep-walk-XXXXXX";
+    ASSERT_NE(mkdtemp(base), nullptr);
+    const std::string root = base;
+    ASSERT_EQ(mkdir((root + "/sub").c_str(), 0755), 0);
+    MakeFile(root + "/a.obj");
+    MakeFile(root + "/sub/b.obj");
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // What the process maps now, and the 64 MiB the walk keeps for itself, and less than
+        // any stack beside them.
+        unsigned long pages = 0;
+        std::FILE* statm = std::fopen("/proc/self/statm", "re");
+        if (statm == nullptr || std::fscanf(statm, "%lu", &pages) != 1) _exit(2);
+        std::fclose(statm);
+        rlimit limit{};
+        getrlimit(RLIMIT_AS, &limit);
+        limit.rlim_cur =
+            pages * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + (64u << 20) + (16u << 10);
+        if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(2);
+        const int nowhere = open("/dev/null", O_WRONLY | O_CLOEXEC);
+        dup2(nowhere, STDOUT_FILENO);
+        bool onRecord = false;
+        bool onLines = false;
+        Handled handled;
+        {
+            RunRecord record;
+            ExtensionFinder finder;
+            finder.SetRootPath(root);
+            finder.AddExtensions("obj");
+            finder.SearchInParallel(8, record, [&](RecordLines& lines) {
+                (&lines == &record ? onRecord : onLines) = true;
+                return std::unique_ptr<FoundHandler>(new CountingHandler(lines, handled));
+            });
+        }
+        _exit(onRecord && !onLines && handled.times.size() == 2 ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status)) << "status " << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "a worker walked, or the walk did not find both files";
     EXPECT_EQ(std::system(("rm -rf '" + root + "'").c_str()), 0);
 }
 
