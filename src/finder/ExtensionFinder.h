@@ -50,18 +50,19 @@ class ExtensionFinder {
     void SearchInParallel(int workers, RunRecord& record, const HandlerMaker& makeHandler);
     // By default SearchInParallel starts with no worker: the calling thread walks the tree as
     // Search does, writing the record itself, and only once it has met kAloneEntries entries,
-    // entered kAloneFolders folders or walked for `alone` does it start a worker and hand it
-    // the folders it has open, each with the rest of its listing; then it goes on as the
-    // writer. A small tree is swept before any thread would have started, and read once. With
-    // `handOverAt`, the walk hands over at that entry (counted from 1) instead, whatever the
-    // bounds: tests look at each place so. Zero for both (the default): workers from the start.
+    // entered kAloneFolders folders or spent `alone` opening folders does it start a worker
+    // and hand it the folders it has open, each with the rest of its listing; then it goes on
+    // as the writer. A small tree is swept before any thread would have started, and read
+    // once. With `handOverAt`, the walk hands over at that entry (counted from 1) instead,
+    // whatever the bounds: tests look at each place so. Zero for both (the default): workers
+    // from the start.
     void WalkAloneFirst(std::chrono::microseconds alone, int handOverAt = 0) {
         alone_ = alone;
         handOverAt_ = handOverAt;
     }
     static constexpr int kAloneEntries = 128;
     static constexpr int kAloneFolders = 16;
-    static constexpr std::chrono::microseconds kAloneFirst{2000};
+    static constexpr std::chrono::microseconds kAloneFirst{200};
 
     // How many workers that walk may grow to when its listings wait on the system (see
     // SlowListings); without this, it keeps the number it starts with.

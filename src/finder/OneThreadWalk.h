@@ -17,32 +17,36 @@
 namespace extsweep {
 
 // How long the walk on the calling thread goes on alone before it hands over to workers: until
-// it has met more than kAloneEntries entries or entered more than kAloneFolders folders, or for
-// `alone` (the clock read every few entries), or with `at`, up to that entry exactly. The time
-// is for a tree slow to list (a cold disk, a network share); a small tree is swept before any
-// of them runs out, deleting included. Past them the walk hands over only from a sub-folder,
+// it has met more than kAloneEntries entries or entered more than kAloneFolders folders, or its
+// folders took `alone` to open in all, or with `at`, up to that entry exactly. The time is for
+// a tree slow to list (a cold disk, a network share), where the workers open folders side by
+// side; the time the handler takes (deleting) does not count, so a small tree is swept alone
+// whatever is done with its files. Past the bounds the walk hands over only from a sub-folder,
 // with the rest of its parent left for another worker: a single folder is one listing, which
 // only one thread can go through, and the workers would cost it their start and their hand-in
 // of every line.
 class ExtensionFinder::Alone {
   public:
-    Alone(std::chrono::microseconds alone, int at)
-        : until_(std::chrono::steady_clock::now() + alone), at_(at) {}
+    Alone(std::chrono::microseconds alone, int at) : alone_(alone), at_(at) {}
+    // A folder took `took` to open.
+    void Opened(std::chrono::steady_clock::duration took) {
+        opening_ += took;
+        if (opening_ >= alone_) due_ = true;
+    }
     // Asked before each entry, with the number of folders open and of those entered so far.
     bool Over(std::size_t open, int entered) {
         ++entries_;
         if (at_ > 0) return entries_ == at_;
-        if (!due_) {
-            due_ = entries_ > kAloneEntries || entered > kAloneFolders ||
-                   (entries_ % kEntriesTimed == 0 && std::chrono::steady_clock::now() >= until_);
-        }
+        if (entries_ > kAloneEntries || entered > kAloneFolders) due_ = true;
         return due_ && open > 1;
     }
+    // Whether the opens are timed.
+    bool Timed() const { return at_ == 0; }
 
   private:
-    static constexpr int kEntriesTimed = 8;
-    const std::chrono::steady_clock::time_point until_;
+    const std::chrono::steady_clock::duration alone_;
     const int at_;
+    std::chrono::steady_clock::duration opening_{0};
     long entries_ = 0;
     bool due_ = false;
 };
@@ -117,8 +121,15 @@ class ExtensionFinder::OneThreadWalk {
         const std::size_t below = folders_.size() - 1;
         const Task* parent = below > 0 ? folders_[below - 1].get() : nullptr;
         const char* name = parent != nullptr ? path.c_str() + parent->base : nullptr;
-        return finder_.OpenFolder(task.listing, parent != nullptr ? &parent->listing : nullptr,
-                                  name, path, static_cast<int>(below));
+        const FolderListing* in = parent != nullptr ? &parent->listing : nullptr;
+        if (alone_ == nullptr || !alone_->Timed()) {
+            return finder_.OpenFolder(task.listing, in, name, path, static_cast<int>(below));
+        }
+        const auto start = std::chrono::steady_clock::now();
+        const bool opened =
+            finder_.OpenFolder(task.listing, in, name, path, static_cast<int>(below));
+        alone_->Opened(std::chrono::steady_clock::now() - start);
+        return opened;
     }
     std::string::size_type Resume(Task& task) {
         if (task.base == 0) task.base = EndWithSeparator(path);
