@@ -159,7 +159,7 @@ int RunExtSweep(int argc, const char* const* argv) {
     finder.AllowWorkersWhenSlow(set ? workers : kMaxWorkers);
     // By default the walk begins on this thread alone: a small tree is swept before a worker
     // would have started.
-    if (!set) finder.WalkAloneFirst(ExtensionFinder::kAloneFirst);
+    if (!set) finder.WalkAloneFirst(ExtensionFinder::kAloneOpening);
     if (workers == 1) {
         const std::unique_ptr<FoundHandler> handler = makeHandler(record);
         finder.SetHandler(handler.get());

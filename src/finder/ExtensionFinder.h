@@ -62,7 +62,7 @@ class ExtensionFinder {
     }
     static constexpr int kAloneEntries = 128;
     static constexpr int kAloneFolders = 16;
-    static constexpr std::chrono::microseconds kAloneFirst{200};
+    static constexpr std::chrono::microseconds kAloneOpening{200};
 
     // How many workers that walk may grow to when its listings wait on the system (see
     // SlowListings); without this, it keeps the number it starts with.

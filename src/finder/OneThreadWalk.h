@@ -28,25 +28,25 @@ namespace extsweep {
 class ExtensionFinder::Alone {
   public:
     Alone(std::chrono::microseconds alone, int at) : alone_(alone), at_(at) {}
-    // A folder took `took` to open.
+    // A folder was entered, and took `took` to open.
     void Opened(std::chrono::steady_clock::duration took) {
         opening_ += took;
-        if (opening_ >= alone_) due_ = true;
+        ++entered_;
+        if (opening_ >= alone_ || entered_ > kAloneFolders) due_ = true;
     }
-    // Asked before each entry, with the number of folders open and of those entered so far.
-    bool Over(std::size_t open, int entered) {
+    // Asked before each entry, with the number of folders open.
+    bool Over(std::size_t open) {
         ++entries_;
         if (at_ > 0) return entries_ == at_;
-        if (entries_ > kAloneEntries || entered > kAloneFolders) due_ = true;
+        if (entries_ > kAloneEntries) due_ = true;
         return due_ && open > 1;
     }
-    // Whether the opens are timed.
-    bool Timed() const { return at_ == 0; }
 
   private:
     const std::chrono::steady_clock::duration alone_;
     const int at_;
     std::chrono::steady_clock::duration opening_{0};
+    int entered_ = 0;
     long entries_ = 0;
     bool due_ = false;
 };
@@ -70,15 +70,15 @@ class ExtensionFinder::OneThreadWalk {
     // `alone`, where given, says when the walk should stop and leave the rest of the tree to
     // workers (Rest).
     OneThreadWalk(const ExtensionFinder& finder, FoundHandler& handler, Alone* alone = nullptr)
-        : path(finder.root_), finder_(finder), handler_(handler), alone_(alone) {}
+        : path(finder.root_), finder_(finder), handler_(handler), alone_(alone) {
+        Descend();
+    }
 
     std::string path;
 
     // Walks the tree, or goes on where it stopped; false when it stopped to hand the rest
     // over, true when it is over (or stopped for good).
     bool Run() {
-        if (!begun_) Descend();
-        begun_ = true;
         handingOver_ = false;
         while (!folders_.empty()) {
             switch (finder_.ListFolder(*this, *folders_.back())) {
@@ -122,7 +122,7 @@ class ExtensionFinder::OneThreadWalk {
         const Task* parent = below > 0 ? folders_[below - 1].get() : nullptr;
         const char* name = parent != nullptr ? path.c_str() + parent->base : nullptr;
         const FolderListing* in = parent != nullptr ? &parent->listing : nullptr;
-        if (alone_ == nullptr || !alone_->Timed()) {
+        if (alone_ == nullptr) {
             return finder_.OpenFolder(task.listing, in, name, path, static_cast<int>(below));
         }
         const auto start = std::chrono::steady_clock::now();
@@ -140,7 +140,8 @@ class ExtensionFinder::OneThreadWalk {
     bool Enter(Task&, const char*) { return false; }
     bool Stopping() {
         if (StopStatus() != 0) return true;
-        handingOver_ = alone_ != nullptr && alone_->Over(folders_.size(), entered_);
+        if (alone_ == nullptr) return false;
+        handingOver_ = alone_->Over(folders_.size());
         return handingOver_;
     }
     // From now on the walk goes on alone to its end.
@@ -159,7 +160,6 @@ class ExtensionFinder::OneThreadWalk {
   private:
     // Puts the folder whose path `path` holds on top, to be opened and listed next.
     void Descend() {
-        ++entered_;
         folders_.push_back(std::make_shared<Task>());
         folders_.back()->pathLength = path.size();
     }
@@ -167,8 +167,6 @@ class ExtensionFinder::OneThreadWalk {
     const ExtensionFinder& finder_;
     FoundHandler& handler_;
     Alone* alone_;
-    bool begun_ = false;
-    int entered_ = 0;
     bool handingOver_ = false;
     std::vector<std::shared_ptr<Task>> folders_;
 };

@@ -28,11 +28,11 @@ void ExtensionFinder::SearchInParallel(int workers, RunRecord& record,
     // none, the walk is the one-thread walk), and as many join as still fit.
     const long fit = ThreadsThatFit();
     if (fit < workers) workers = static_cast<int>(fit);
-    if (workers < 1) {
+    const auto walkAlone = [&] {
         const std::unique_ptr<FoundHandler> handler = makeHandler(record);
         WalkOnOneThread(*handler);
-        return;
-    }
+    };
+    if (workers < 1) return walkAlone();
     FolderScheduler scheduler(ProcessorCount() > workers, workers);
     // On a slow file system more may join, as many as the handles and the memory allow.
     SlowListings slow;
@@ -53,11 +53,7 @@ void ExtensionFinder::SearchInParallel(int workers, RunRecord& record,
     };
     if (alone_.count() == 0 && handOverAt_ == 0) {
         scheduler.AddRoot(root_);
-        if (!startFirst()) {
-            const std::unique_ptr<FoundHandler> handler = makeHandler(record);
-            WalkOnOneThread(*handler);
-            return;
-        }
+        if (!startFirst()) return walkAlone();
     } else {
         const std::unique_ptr<FoundHandler> handler = makeHandler(record);
         Alone alone(alone_, handOverAt_);
