@@ -1,5 +1,7 @@
 #include "Driver.h"
 
+#include <algorithm>
+#include <chrono>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -26,14 +28,19 @@ constexpr std::string_view kExcludedPath = "\n-exclude takes folder names, not p
 constexpr std::string_view kVersion = "extsweep " EXTSWEEP_VERSION_TEXT "\n";
 
 // The walk runs on one thread per core, up to a ceiling, unless EXTSWEEP_THREADS says
-// otherwise. Deleting is the kernel's work per file and still gains from 8 to 15 workers; a
-// report only lists, and past 8 workers the one ordered writer is the limit and more of them
-// only contend (bench/RESULTS.md). The ceilings also keep a very large machine from opening a
-// listing per core for one tree. When the listings wait on the system (a cold disk, a network
-// share), the walk grows to kMaxWorkers, whatever the cores: there the folders in flight are
-// what pays (see SlowListings).
+// otherwise. Deleting is the kernel's work per file and still gains from 8 to 15 workers. A
+// report only lists, and every line goes through the one writing thread: from 8 cores up the
+// workers leave it a core of its own, and past 12 of them the writer is the limit and more only
+// contend. Its entries cost so little that a thread's start pays only on a big tree: past the
+// first 8, workers join once the walk has gone on for 3 ms (bench/RESULTS.md). The ceilings
+// also keep a very large machine from opening a listing per core for one tree. When the
+// listings wait on the system (a cold disk, a network share), the walk grows to kMaxWorkers,
+// whatever the cores: there the folders in flight are what pays (see SlowListings).
 constexpr int kMaxDefaultDeleteWorkers = 16;
-constexpr int kMaxDefaultReportWorkers = 8;
+constexpr int kMaxDefaultReportWorkers = 12;
+constexpr int kReportCoresForWriter = 8;
+constexpr int kEarlyReportWorkers = 8;
+constexpr std::chrono::milliseconds kLateReportStart{3};
 constexpr int kMaxWorkers = 64;
 
 // EXTSWEEP_THREADS=N sets the number of workers, which then stays as set; 1 is the one-thread
@@ -52,9 +59,10 @@ bool WorkersSet(int& count) {
 }
 
 int WorkerCount(bool reportOnly) {
-    const int ceiling = reportOnly ? kMaxDefaultReportWorkers : kMaxDefaultDeleteWorkers;
     const int processors = ProcessorCount();
-    return processors < ceiling ? processors : ceiling;
+    if (!reportOnly) return std::min(processors, kMaxDefaultDeleteWorkers);
+    const int cores = processors < kReportCoresForWriter ? processors : processors - 1;
+    return std::min(cores, kMaxDefaultReportWorkers);
 }
 
 int Refuse(RunRecord& record, std::string_view message, std::string_view detail = {}) {
@@ -160,6 +168,7 @@ int RunExtSweep(int argc, const char* const* argv) {
     // By default the walk begins on this thread alone: a small tree is swept before a worker
     // would have started.
     if (!set) finder.WalkAloneFirst(ExtensionFinder::kAloneOpening);
+    if (!set && options.reportOnly) finder.StartLate(kEarlyReportWorkers, kLateReportStart);
     if (workers == 1) {
         const std::unique_ptr<FoundHandler> handler = makeHandler(record);
         finder.SetHandler(handler.get());

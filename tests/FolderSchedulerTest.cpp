@@ -734,6 +734,36 @@ TEST(FolderScheduler, WorkersStartOnlyForFoldersNoOtherWouldTake) {
     EXPECT_TRUE(over);
 }
 
+// Workers allowed later start as the others do, but only once their time has come: before it,
+// folders wait for the workers already walking.
+TEST(FolderScheduler, LaterWorkersStartOnlyOnceTheirTimeHasCome) {
+    using std::chrono::hours;
+    const struct {
+        int more;
+        FolderScheduler::Later later;
+        int starts;
+    } cases[] = {
+        {1, {2, hours(1)}, 1}, {1, {2, hours(0)}, 3}, {0, {2, hours(0)}, 2},
+        {0, {2, hours(1)}, 0}, {3, {0, hours(0)}, 3},
+    };
+    for (const auto& c : cases) {
+        Scheduling s;
+        int starts = 0;
+        s.scheduler.StartWorkersAsNeeded(
+            c.more,
+            [&] {
+                ++starts;
+                return true;
+            },
+            c.later);
+        for (const char* name : {"a", "b", "c", "d", "e"}) {
+            s.scheduler.AddFolder(s.root, s.none, std::string("r/") + name, name, nullptr);
+        }
+        EXPECT_EQ(starts, c.starts) << c.more << " now, " << c.later.workers << " later";
+        for (int i = 0; i < starts; ++i) s.scheduler.WorkerStarted();
+    }
+}
+
 // A worker the system will not start is the last one tried, and the walk does not wait for it.
 TEST(FolderScheduler, AWorkerThatCannotStartIsTheLastTried) {
     Scheduling s;

@@ -172,9 +172,11 @@ INSTANTIATE_TEST_SUITE_P(Workers, StopResult, testing::Values(0, 1, 2, 8),
 
 // The record of a sweep of `root`, as the run writes it: its lines and the totals line. With
 // `workers`, the walk on several threads, handing over from this one at entry `handOverAt`
-// (0: workers from the start); else the one-thread walk.
+// (0: workers from the start), and with `early`, the others starting `after` that; else the
+// one-thread walk.
 std::string SweepRecord(const std::string& root, bool reportOnly, int workers = 0,
-                        int handOverAt = 0) {
+                        int handOverAt = 0, int early = 0,
+                        std::chrono::milliseconds after = std::chrono::milliseconds(0)) {
     char name[] = "/tmp/extsweep-record-XXXXXX";
     const int file = mkstemp(name);
     EXPECT_GE(file, 0);
@@ -196,6 +198,7 @@ std::string SweepRecord(const std::string& root, bool reportOnly, int workers = 
             finder.Search();
         } else {
             finder.WalkAloneFirst(std::chrono::microseconds(0), handOverAt);
+            if (early > 0) finder.StartLate(early, after);
             finder.SearchInParallel(workers, record, makeHandler);
         }
         record.Totals();
@@ -252,6 +255,23 @@ TEST(Walk, HandsOverAtEveryPlaceWithTheOneThreadRecord) {
         std::vector<std::string> left;
         WalkByRecursion(fresh.Root(), left);
         EXPECT_TRUE(left.empty()) << left.size() << " files left, handed over at entry " << at;
+    }
+}
+
+// Workers held back until later, whether they come before the walk is over or never, leave
+// the record as it is.
+TEST(Walk, WorkersThatStartLateOrNeverLeaveTheOneThreadRecord) {
+    const MixedTree tree;
+    const std::string expected = SweepRecord(tree.Root(), true);
+    for (const int early : {1, 2}) {
+        for (const auto after : {std::chrono::milliseconds(0), std::chrono::milliseconds(1),
+                                 std::chrono::milliseconds(3600000)}) {
+            for (const int at : {0, 1, 30, 200}) {
+                EXPECT_EQ(SweepRecord(tree.Root(), true, 8, at, early, after), expected)
+                    << early << " early, the rest after " << after.count()
+                    << " ms, handed over at entry " << at;
+            }
+        }
     }
 }
 

@@ -68,6 +68,15 @@ class ExtensionFinder {
     // SlowListings); without this, it keeps the number it starts with.
     void AllowWorkersWhenSlow(int most) { mostWorkers_ = most; }
 
+    // Of the workers SearchInParallel is given, only the first `early` start as the walk finds
+    // folders for them; the others may join once the workers have walked for `after`. Where
+    // each entry costs little, a thread's start pays only on a big tree. Without this, all
+    // start as needed.
+    void StartLate(int early, std::chrono::milliseconds after) {
+        early_ = early;
+        lateAfter_ = after;
+    }
+
     // How far below the root the walk goes: folders deeper down are reported as not listable.
     static constexpr int kMaxDepth = 10000;
 
@@ -108,6 +117,8 @@ class ExtensionFinder {
     int mostWorkers_ = 0;
     std::chrono::microseconds alone_{0};
     int handOverAt_ = 0;
+    int early_ = 0;
+    std::chrono::milliseconds lateAfter_{0};
 };
 
 }  // namespace extsweep

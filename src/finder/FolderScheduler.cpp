@@ -595,29 +595,42 @@ FolderScheduler::WakeUps FolderScheduler::WakeWriter() {
 // starting would take (the caller keeping `keep` of them for itself). Each starts on the
 // thread that found the folder for it: a worker that meets many sub-folders at once starts
 // several, one at each; two at most on their way, each starting the next, took half as long
-// again to sweep a tree of 20 folders of 50 files to delete (6.65 against 5.35 ms).
+// again to sweep a tree of 20 folders of 50 files to delete (6.65 against 5.35 ms). The later
+// ones are allowed once their time has come, and the clock is read only for a start that would
+// be made.
 bool FolderScheduler::StartsWorker(int keep) {
-    if (startsLeft_ == 0 || TakeEnds()) return false;
+    if ((startsLeft_ == 0 && laterLeft_ == 0) || TakeEnds()) return false;
     const int coming = waitingWorkers_ + starting_;
     // No more may be taken than are pending: where the workers keep up (below a deep chain),
     // that settles it without a look at them.
     if (pending_.size() <= static_cast<std::size_t>(coming + keep)) return false;
     if (Takeable(coming + keep + 1, waitingWorkers_) - keep <= coming) return false;
+    if (startsLeft_ == 0) {
+        if (std::chrono::steady_clock::now() < laterFrom_) return false;
+        startsLeft_ = laterLeft_;
+        laterLeft_ = 0;
+    }
     --startsLeft_;
     ++starting_;
     return true;
 }
 
 // Folders may be pending already, and a worker waiting.
-void FolderScheduler::StartWorkersAsNeeded(int more, std::function<bool()> start) {
+void FolderScheduler::StartWorkersAsNeeded(int more, std::function<bool()> start, Later later) {
     start_ = std::move(start);
     WakeUps wake;
     {
         const MutexLock lock(mutex_);
         startsLeft_ = more > 0 ? more : 0;
+        laterLeft_ = later.workers > 0 ? later.workers : 0;
+        laterFrom_ = std::chrono::steady_clock::now() + later.after;
         wake = Wake();
     }
     Send(wake);
+}
+
+void FolderScheduler::StartWorkersAsNeeded(int more, std::function<bool()> start) {
+    StartWorkersAsNeeded(more, std::move(start), Later());
 }
 
 // A worker the system would not start is not waited for; nor is any other tried.
@@ -626,7 +639,7 @@ void FolderScheduler::StartWorker() {
     WakeUps wake;
     {
         const MutexLock lock(mutex_);
-        startsLeft_ = 0;
+        startsLeft_ = laterLeft_ = 0;
         --starting_;
         wake = Wake(0, false);  // the walk may be over now
     }

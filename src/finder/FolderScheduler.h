@@ -7,6 +7,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <map>
@@ -135,7 +136,12 @@ class FolderScheduler {
     // their threads cost more than its walk. `start` starts one (false when the system will
     // not, and none other is tried); it runs on the thread that found the work, never with the
     // lock held. A worker so started calls WorkerStarted before its first Take; the walk is
-    // not over before it has.
+    // not over before it has. `later` more may start so too, once `after` has gone by.
+    struct Later {
+        int workers = 0;
+        std::chrono::steady_clock::duration after{};
+    };
+    void StartWorkersAsNeeded(int more, std::function<bool()> start, Later later);
     void StartWorkersAsNeeded(int more, std::function<bool()> start);
     void WorkerStarted();
 
@@ -262,6 +268,8 @@ class FolderScheduler {
     // Workers that may still start, and those started that have not yet come to take a
     // folder.
     int startsLeft_ GUARDED_BY(mutex_) = 0;
+    int laterLeft_ GUARDED_BY(mutex_) = 0;  // and from laterFrom_ on
+    std::chrono::steady_clock::time_point laterFrom_ GUARDED_BY(mutex_);
     int starting_ GUARDED_BY(mutex_) = 0;
     std::function<bool()> start_;  // set before the walk starts
     // Wake-ups sent that no waiting worker has come back from yet (Wake), at most kMostWoken

@@ -68,21 +68,27 @@ void ExtensionFinder::SearchInParallel(int workers, RunRecord& record,
         }
         scheduler.HandOver(walk.Rest(), record.WroteLine());
     }
-    // The others start as the walk finds work for them (StartWorkersAsNeeded), once the handles
-    // left are counted, which takes a while (the system lists them): meanwhile the first one
-    // walks. A worker holds up to two folders open at once, and while one waits for a handle
-    // another must have one to give up: with few handles left, fewer workers walk. A thread the
-    // system will not start (a limit of processes or of address space) costs speed, never the
-    // record: the walk goes on with the workers that started.
+    // The others start as the walk finds work for them (StartWorkersAsNeeded; past `early_`,
+    // only once the walk has gone on for `lateAfter_`), once the handles left are counted,
+    // which takes a while (the system lists them): meanwhile the first one walks. A worker holds up
+    // to two folders open at once, and while one waits for a handle another must have one to give
+    // up: with few handles left, fewer workers walk. A thread the system will not start (a limit of
+    // processes or of address space) costs speed, never the record: the walk goes on with the
+    // workers that started.
     const long handles = HandlesLeft();
     const long walking = std::max(1L, std::min<long>(workers, handles / 3));
     slow.Allow(static_cast<int>(std::min<long>({mostWorkers_, handles / 3, fit}) - walking));
-    scheduler.StartWorkersAsNeeded(static_cast<int>(walking) - 1, [&] {
-        return started.Start([&] {
-            scheduler.WorkerStarted();
-            work();
-        });
-    });
+    const long early = early_ > 0 ? std::min<long>(walking, early_) : walking;
+    const FolderScheduler::Later later{static_cast<int>(walking - early), lateAfter_};
+    scheduler.StartWorkersAsNeeded(
+        static_cast<int>(early) - 1,
+        [&] {
+            return started.Start([&] {
+                scheduler.WorkerStarted();
+                work();
+            });
+        },
+        later);
     // The record writes a block at a time; until its first line is out, and on a terminal,
     // every line at once.
     StretchList ready;
