@@ -42,6 +42,11 @@ constexpr int kReportCoresForWriter = 8;
 constexpr int kEarlyReportWorkers = 8;
 constexpr std::chrono::milliseconds kLateReportStart{3};
 constexpr int kMaxWorkers = 64;
+// The lines the workers hold ahead of the writer are what a failed output loses: when
+// deleting, the names of files deleted, so the walk keeps them to the finder's cap. A report
+// deletes nothing, and there the cap only bounds the memory: twice as much let 12 workers
+// report the 200k tree in 22.9 ms rather than 24.9.
+constexpr std::size_t kReportHeldLines = 512u << 10;
 
 // EXTSWEEP_THREADS=N sets the number of workers, which then stays as set; 1 is the one-thread
 // walk. A value that is not a number from 1 up is ignored.
@@ -169,6 +174,7 @@ int RunExtSweep(int argc, const char* const* argv) {
     // would have started.
     if (!set) finder.WalkAloneFirst(ExtensionFinder::kAloneOpening);
     if (!set && options.reportOnly) finder.StartLate(kEarlyReportWorkers, kLateReportStart);
+    if (options.reportOnly) finder.CapHeldLines(kReportHeldLines);
     if (workers == 1) {
         const std::unique_ptr<FoundHandler> handler = makeHandler(record);
         finder.SetHandler(handler.get());

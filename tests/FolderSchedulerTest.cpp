@@ -36,7 +36,8 @@ struct Scheduling {
     FolderTask root;
     HeldLines none;
 
-    explicit Scheduling(int workers = 0) : scheduler(false, workers) {
+    explicit Scheduling(int workers = 0, std::size_t maxHeld = FolderScheduler::kMaxHeldBytes)
+        : scheduler(false, workers, maxHeld) {
         scheduler.AddRoot("r");
         EXPECT_TRUE(scheduler.TryTake(root));
     }
@@ -91,21 +92,25 @@ struct Scheduling {
     }
 };
 
-// Lines held ahead of the writer: past the cap, a folder that is not the head is put aside.
+// Lines held ahead of the writer: past the cap, the scheduler's own or one the walk set, a folder
+// that is not the head is put aside.
 TEST(FolderScheduler, BytesHeldPastTheCapPutTheFolderAside) {
-    Scheduling s;
-    const FolderTask head = s.Child(s.root);
-    const FolderTask later = s.Child(s.root);
-    HeldLines some;
-    Fill(some, 1000);
-    EXPECT_TRUE(s.scheduler.Publish(later, some));
-    HeldLines many;
-    Fill(many, FolderScheduler::kMaxHeldBytes);
-    EXPECT_FALSE(s.scheduler.Publish(later, many));
-    // The head still goes on within a block past the cap, its lines being ready at once.
-    HeldLines more;
-    Fill(more, 1000);
-    EXPECT_TRUE(s.scheduler.Publish(head, more));
+    for (const std::size_t cap :
+         {FolderScheduler::kMaxHeldBytes, 2 * FolderScheduler::kMaxHeldBytes}) {
+        Scheduling s(0, cap);
+        const FolderTask head = s.Child(s.root);
+        const FolderTask later = s.Child(s.root);
+        HeldLines some;
+        Fill(some, cap - 1000);
+        EXPECT_TRUE(s.scheduler.Publish(later, some)) << "a cap of " << cap;
+        HeldLines many;
+        Fill(many, 1000);
+        EXPECT_FALSE(s.scheduler.Publish(later, many)) << "a cap of " << cap;
+        // The head still goes on within a block past the cap, its lines being ready at once.
+        HeldLines more;
+        Fill(more, 1000);
+        EXPECT_TRUE(s.scheduler.Publish(head, more)) << "a cap of " << cap;
+    }
 }
 
 // Lines held behind the head were earned as well: past the cap and a block with them, the head

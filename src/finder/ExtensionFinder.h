@@ -2,6 +2,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <string>
@@ -77,6 +78,10 @@ class ExtensionFinder {
         lateAfter_ = after;
     }
 
+    // How many bytes of lines the workers may hold ahead of the writer, beside what each
+    // gathers (FolderScheduler::kMaxHeldBytes unless set): what a failed output can lose.
+    void CapHeldLines(std::size_t bytes) { maxHeld_ = bytes; }
+
     // How far below the root the walk goes: folders deeper down are reported as not listable.
     static constexpr int kMaxDepth = 10000;
 
@@ -118,6 +123,7 @@ class ExtensionFinder {
     std::chrono::microseconds alone_{0};
     int handOverAt_ = 0;
     int early_ = 0;
+    std::size_t maxHeld_ = 0;
     std::chrono::milliseconds lateAfter_{0};
 };
 

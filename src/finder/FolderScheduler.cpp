@@ -6,9 +6,10 @@
 
 namespace extsweep {
 
-FolderScheduler::FolderScheduler(bool spareCores, int workers)
+FolderScheduler::FolderScheduler(bool spareCores, int workers, std::size_t maxHeld)
     : mutex_(Mutex::SpinFirst{spareCores ? kSpinsOnSpareCores : kSpins}),
       writer_(&shortBuffers_),
+      maxHeldBytes_(maxHeld),
       headReserve_(HeadReserve(workers)) {}
 
 // With many workers, the shares of those that wait are room enough for the head; with few, the

@@ -56,8 +56,9 @@ class FolderScheduler {
     // wake cost more than that, and the core it spins on is nobody else's. Where the threads
     // share cores, spinning would take the core the holder needs to let go.
     // `workers`: how many walk (0: not known), for the room the cap leaves the head
-    // (HeadReserve).
-    explicit FolderScheduler(bool spareCores = false, int workers = 0);
+    // (HeadReserve). `maxHeld`: the cap on the lines held ahead of the writer (kMaxHeldBytes).
+    explicit FolderScheduler(bool spareCores = false, int workers = 0,
+                             std::size_t maxHeld = kMaxHeldBytes);
 
     // The root folder, the one task to begin with.
     void AddRoot(std::string path);
@@ -158,7 +159,8 @@ class FolderScheduler {
     std::size_t Stretch() const { return stretch_.load(std::memory_order_relaxed); }
 
     // How much may be held back ahead of the writer, beside the stretch each worker gathers and
-    // the one it handed over last (more once workers join: WorkerJoins).
+    // the one it handed over last (more once workers join: WorkerJoins): the lines a failed
+    // output can lose, unless the walk sets another cap.
     static constexpr std::size_t kMaxHeldBytes = 256u << 10;
     static constexpr std::size_t kMaxHeldParts = 4096;
     // Past the cap, what the head alone may still earn: the block the record's buffer holds
@@ -296,7 +298,7 @@ class FolderScheduler {
     // Whether AddFolder may keep a sub-folder back for its batch; written when it changes.
     alignas(64) std::atomic<bool> batching_{false};
     // The cap on bytes held, as workers that joined made it.
-    alignas(64) std::size_t maxHeldBytes_ GUARDED_BY(mutex_) = kMaxHeldBytes;
+    alignas(64) std::size_t maxHeldBytes_ GUARDED_BY(mutex_);
     const std::size_t headReserve_;  // the room the others' lines leave the head
     // What the writing thread emptied, for the workers' next lines (Pack, and the writer's
     // copies under the lock); of its own lock.

@@ -33,7 +33,8 @@ void ExtensionFinder::SearchInParallel(int workers, RunRecord& record,
         WalkOnOneThread(*handler);
     };
     if (workers < 1) return walkAlone();
-    FolderScheduler scheduler(ProcessorCount() > workers, workers);
+    FolderScheduler scheduler(ProcessorCount() > workers, workers,
+                              maxHeld_ > 0 ? maxHeld_ : FolderScheduler::kMaxHeldBytes);
     // On a slow file system more may join, as many as the handles and the memory allow.
     SlowListings slow;
     const auto work = [&] {
