@@ -30,14 +30,14 @@ constexpr std::string_view kVersion = "extsweep " EXTSWEEP_VERSION_TEXT "\n";
 // The walk runs on one thread per core, up to a ceiling, unless EXTSWEEP_THREADS says
 // otherwise. Deleting is the kernel's work per file and still gains from 8 to 15 workers. A
 // report only lists, and every line goes through the one writing thread: from 8 cores up the
-// workers leave it a core of its own, and past 12 of them the writer is the limit and more only
-// contend. Its entries cost so little that a thread's start pays only on a big tree: past the
-// first 8, workers join once the walk has gone on for 3 ms (bench/RESULTS.md). The ceilings
-// also keep a very large machine from opening a listing per core for one tree. When the
-// listings wait on the system (a cold disk, a network share), the walk grows to kMaxWorkers,
-// whatever the cores: there the folders in flight are what pays (see SlowListings).
-constexpr int kMaxDefaultDeleteWorkers = 16;
-constexpr int kMaxDefaultReportWorkers = 12;
+// workers leave it a core of its own (on 15 cores, 14 workers reported the 200k tree in
+// 22.7 ms, 12 in 23.1 and 15 in 26.2). Its entries cost so little that a thread's start pays
+// only on a big tree: past the first 8, workers join once the walk has gone on for 3 ms
+// (bench/RESULTS.md). The ceiling also keeps a very large machine from opening a listing per
+// core for one tree. When the listings wait on the system (a cold disk, a network share), the
+// walk grows to kMaxWorkers, whatever the cores: there the folders in flight are what pays
+// (see SlowListings).
+constexpr int kMaxDefaultWorkers = 16;
 constexpr int kReportCoresForWriter = 8;
 constexpr int kEarlyReportWorkers = 8;
 constexpr std::chrono::milliseconds kLateReportStart{3};
@@ -65,9 +65,8 @@ bool WorkersSet(int& count) {
 
 int WorkerCount(bool reportOnly) {
     const int processors = ProcessorCount();
-    if (!reportOnly) return std::min(processors, kMaxDefaultDeleteWorkers);
-    const int cores = processors < kReportCoresForWriter ? processors : processors - 1;
-    return std::min(cores, kMaxDefaultReportWorkers);
+    const bool writerCore = reportOnly && processors >= kReportCoresForWriter;
+    return std::min(writerCore ? processors - 1 : processors, kMaxDefaultWorkers);
 }
 
 int Refuse(RunRecord& record, std::string_view message, std::string_view detail = {}) {
