@@ -767,6 +767,21 @@ TEST(FolderScheduler, LaterWorkersStartOnlyOnceTheirTimeHasCome) {
         EXPECT_EQ(starts, c.starts) << c.more << " now, " << c.later.workers << " later";
         for (int i = 0; i < starts; ++i) s.scheduler.WorkerStarted();
     }
+    // A walk slow enough for workers to join lets the later ones start at once.
+    Scheduling s;
+    int starts = 0;
+    s.scheduler.StartWorkersAsNeeded(0,
+                                     [&] {
+                                         ++starts;
+                                         return true;
+                                     },
+                                     {2, hours(1)});
+    s.scheduler.WorkerJoins();
+    for (const char* name : {"a", "b", "c"}) {
+        s.scheduler.AddFolder(s.root, s.none, std::string("r/") + name, name, nullptr);
+    }
+    EXPECT_EQ(starts, 2) << "the later workers waited in a walk that workers joined";
+    for (int i = 0; i < starts; ++i) s.scheduler.WorkerStarted();
 }
 
 // A worker the system will not start is the last one tried, and the walk does not wait for it.

@@ -543,11 +543,13 @@ void FolderScheduler::Wrote(bool failed, bool lineOut) {
 }
 
 // Each worker may hold two stretches beside the cap (kMaxHeldBytes); one that joins holds two
-// short ones, and the rest of its share widens the cap.
+// short ones, and the rest of its share widens the cap. A walk slow enough for workers to join
+// is long enough for those allowed later: they may start at once.
 void FolderScheduler::WorkerJoins() {
     WakeUps wake;
     {
         const MutexLock lock(mutex_);
+        laterFrom_ = std::chrono::steady_clock::time_point();
         stretch_ = kJoinedStretch;
         maxHeldBytes_ += 2 * (OrderedWriter::kStretch - kJoinedStretch);
         wake = Wake();

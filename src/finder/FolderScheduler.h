@@ -152,7 +152,8 @@ class FolderScheduler {
     // twice, and the cap grows by the rest of what each worker may hold for each one that
     // joined: the lines held stay within 256 KiB plus 32 KiB per worker, for as many workers as
     // walk, while the many listings in flight that a slow file system needs do not all wait
-    // for the one the writer is at.
+    // for the one the writer is at. Workers allowed later (StartWorkersAsNeeded) may start from
+    // then on.
     void WorkerJoins();
     static constexpr std::size_t kJoinedStretch = 2u << 10;
     // Workers hand their lines over once they hold this many bytes.

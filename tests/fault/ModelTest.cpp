@@ -384,9 +384,9 @@ TEST(Model, WorkersJoiningASlowWalkWriteTheOneThreadRecord) {
         EXPECT_EQ(testsupport::FirstDifference(slow.out, one.out), "");
         int threads = 0;
         std::ifstream(counted) >> threads;
-        // Every worker that may join did; of the 8 at most that the walk starts with, one at
+        // Every worker that may join did; of the 16 at most that the walk starts with, one at
         // once and the others as it found folders for them.
-        EXPECT_GE(threads, 64 - 8 + 1) << "workers the walk started";
+        EXPECT_GE(threads, 64 - 16 + 1) << "workers the walk started";
         EXPECT_LE(threads, 64) << "workers the walk started";
         command.erase(command.end() - 3);
         const auto deleted = testsupport::RunProcess(command);
