@@ -44,9 +44,10 @@ constexpr std::chrono::milliseconds kLateReportStart{3};
 constexpr int kMaxWorkers = 64;
 // The lines the workers hold ahead of the writer are what a failed output loses: when
 // deleting, the names of files deleted, so the walk keeps them to the finder's cap. A report
-// deletes nothing, and there the cap only bounds the memory: twice as much let 12 workers
-// report the 200k tree in 22.9 ms rather than 24.9.
-constexpr std::size_t kReportHeldLines = 512u << 10;
+// deletes nothing, and there the cap only bounds the memory: half as much again let 14 workers
+// report the 200k tree in 23.3 ms rather than 25.7, for 916 KiB added to one worker's peak at
+// 1,000,000 files rather than 912 (twice as much: 22.7 ms, 1,092 KiB).
+constexpr std::size_t kReportHeldLines = 384u << 10;
 
 // EXTSWEEP_THREADS=N sets the number of workers, which then stays as set; 1 is the one-thread
 // walk. A value that is not a number from 1 up is ignored.
