@@ -701,10 +701,13 @@ TEST(FolderScheduler, LinesBeingWrittenHoldTheHeadBack) {
 TEST(FolderScheduler, WorkersStartOnlyForFoldersNoOtherWouldTake) {
     Scheduling s;
     int starts = 0;
-    s.scheduler.StartWorkersAsNeeded(3, [&] {
-        ++starts;
-        return true;
-    });
+    s.scheduler.StartWorkersAsNeeded(
+        3,
+        [&] {
+            ++starts;
+            return true;
+        },
+        FolderScheduler::Later());
     s.scheduler.AddFolder(s.root, s.none, "r/a", "a", nullptr);
     EXPECT_EQ(starts, 1);
     s.scheduler.AddFolder(s.root, s.none, "r/b", "b", nullptr);
@@ -788,10 +791,13 @@ TEST(FolderScheduler, LaterWorkersStartOnlyOnceTheirTimeHasCome) {
 TEST(FolderScheduler, AWorkerThatCannotStartIsTheLastTried) {
     Scheduling s;
     int starts = 0;
-    s.scheduler.StartWorkersAsNeeded(3, [&] {
-        ++starts;
-        return false;
-    });
+    s.scheduler.StartWorkersAsNeeded(
+        3,
+        [&] {
+            ++starts;
+            return false;
+        },
+        FolderScheduler::Later());
     s.scheduler.AddFolder(s.root, s.none, "r/a", "a", nullptr);
     s.scheduler.AddFolder(s.root, s.none, "r/b", "b", nullptr);
     s.scheduler.Done(s.root, s.none);

@@ -632,10 +632,6 @@ void FolderScheduler::StartWorkersAsNeeded(int more, std::function<bool()> start
     Send(wake);
 }
 
-void FolderScheduler::StartWorkersAsNeeded(int more, std::function<bool()> start) {
-    StartWorkersAsNeeded(more, std::move(start), Later());
-}
-
 // A worker the system would not start is not waited for; nor is any other tried.
 void FolderScheduler::StartWorker() {
     if (start_()) return;

@@ -143,7 +143,6 @@ class FolderScheduler {
         std::chrono::steady_clock::duration after{};
     };
     void StartWorkersAsNeeded(int more, std::function<bool()> start, Later later);
-    void StartWorkersAsNeeded(int more, std::function<bool()> start);
     void WorkerStarted();
 
     // A worker joins a walk already under way (see SlowListings), before it takes a folder.

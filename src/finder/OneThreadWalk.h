@@ -122,13 +122,11 @@ class ExtensionFinder::OneThreadWalk {
         const Task* parent = below > 0 ? folders_[below - 1].get() : nullptr;
         const char* name = parent != nullptr ? path.c_str() + parent->base : nullptr;
         const FolderListing* in = parent != nullptr ? &parent->listing : nullptr;
-        if (alone_ == nullptr) {
-            return finder_.OpenFolder(task.listing, in, name, path, static_cast<int>(below));
-        }
-        const auto start = std::chrono::steady_clock::now();
+        const auto start = alone_ != nullptr ? std::chrono::steady_clock::now()
+                                             : std::chrono::steady_clock::time_point();
         const bool opened =
             finder_.OpenFolder(task.listing, in, name, path, static_cast<int>(below));
-        alone_->Opened(std::chrono::steady_clock::now() - start);
+        if (alone_ != nullptr) alone_->Opened(std::chrono::steady_clock::now() - start);
         return opened;
     }
     std::string::size_type Resume(Task& task) {
