@@ -25,21 +25,31 @@ struct OrderedWriter::Part {
 
 OrderedWriter::OrderedWriter(ShortBuffers* buffers) : buffers_(buffers), root_(new Part) {
     cursor_.emplace_back(root_.get(), 0);
+    spareParts_.reserve(kSpareParts);
 }
 
 OrderedWriter::~OrderedWriter() = default;
 
 // A part the writer has gone past is kept for the next one: made and freed by the threads that
 // happen to hold the scheduler's lock, each went from one heap's cache to another's, and the
-// holder queued at the heap's lock while every worker waited for the scheduler's.
+// holder queued at the heap's lock while every worker waited for the scheduler's. A new part
+// has the room of a folder's few stretches and sub-folders from the start: grown a segment at a
+// time, it went to the heap under the lock several times over (on the 200k tree, a third of
+// the holder's sleeps there, with every other worker waiting for it).
 std::unique_ptr<OrderedWriter::Part> OrderedWriter::NewPart() {
-    if (spareParts_.empty()) return std::make_unique<Part>();
+    if (spareParts_.empty()) {
+        auto part = std::make_unique<Part>();
+        part->segments.reserve(kSpareSegments);
+        return part;
+    }
     std::unique_ptr<Part> part = std::move(spareParts_.back());
     spareParts_.pop_back();
     return part;
 }
 
 // Only a part with the room of a few segments is kept: one of a wide folder's would keep it.
+// As the writer catches up with the workers it passes a few hundred parts at once, which are
+// all kept, and the workers make as many again as they go on ahead.
 void OrderedWriter::Recycle(std::unique_ptr<Part> part) {
     if (spareParts_.size() == kSpareParts || part->segments.capacity() > kSpareSegments) return;
     part->segments.clear();

@@ -87,8 +87,9 @@ class OrderedWriter {
   private:
     std::unique_ptr<Part> NewPart();
     void Recycle(std::unique_ptr<Part> part);
-    static constexpr std::size_t kSpareParts = 64;
-    static constexpr std::size_t kSpareSegments = 64;
+    // The parts kept, each with room for kSpareSegments segments at most: some 90 KiB in all.
+    static constexpr std::size_t kSpareParts = 256;
+    static constexpr std::size_t kSpareSegments = 16;
     void Advance(bool all);
     void NoteHeld(Part* part);
     ShortBuffers* const buffers_;
