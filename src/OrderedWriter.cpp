@@ -34,8 +34,8 @@ OrderedWriter::~OrderedWriter() = default;
 // happen to hold the scheduler's lock, each went from one heap's cache to another's, and the
 // holder queued at the heap's lock while every worker waited for the scheduler's. A new part
 // has the room of a folder's few stretches and sub-folders from the start: grown a segment at a
-// time, it went to the heap under the lock several times over (on the 200k tree, a third of
-// the holder's sleeps there, with every other worker waiting for it).
+// time, it went to the heap under the lock several times over (on the 200k tree, two in three
+// of the times the holder slept on a heap's lock, with every other worker waiting for it).
 std::unique_ptr<OrderedWriter::Part> OrderedWriter::NewPart() {
     if (spareParts_.empty()) {
         auto part = std::make_unique<Part>();
