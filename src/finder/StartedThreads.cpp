@@ -1,19 +1,18 @@
 #include "finder/StartedThreads.h"
 
-#include <system_error>
 #include <utility>
 
 namespace extsweep {
 
 // The thread is made with the list held, so one that Join has not seen yet is always one it
-// will see: a thread started while Join takes the list from the others waits for the lock.
+// will see: a thread started while Join takes the list from the others waits for the lock. The
+// list has room for it before it starts, so a thread started is never left off it.
 bool StartedThreads::Start(std::function<void()> work) {
     const MutexLock lock(mutex_);
-    try {
-        threads_.emplace_back(std::move(work));
-    } catch (const std::system_error&) {
-        return false;
-    }
+    threads_.reserve(threads_.size() + 1);
+    StartedThread* const thread = StartThread(std::move(work));
+    if (thread == nullptr) return false;
+    threads_.push_back(thread);
     return true;
 }
 
@@ -21,13 +20,13 @@ bool StartedThreads::Start(std::function<void()> work) {
 // has ended, the list holds all that are left.
 void StartedThreads::Join() {
     for (;;) {
-        std::vector<std::thread> started;
+        std::vector<StartedThread*> started;
         {
             const MutexLock lock(mutex_);
             started.swap(threads_);
         }
         if (started.empty()) return;
-        for (std::thread& thread : started) thread.join();
+        for (StartedThread* thread : started) JoinThread(thread);
     }
 }
 

@@ -3,10 +3,10 @@
 #pragma once
 
 #include <functional>
-#include <thread>
 #include <vector>
 
 #include "ThreadSafety.h"
+#include "platform/Threads.h"
 
 namespace extsweep {
 
@@ -26,7 +26,7 @@ class StartedThreads {
 
   private:
     Mutex mutex_;
-    std::vector<std::thread> threads_ GUARDED_BY(mutex_);
+    std::vector<StartedThread*> threads_ GUARDED_BY(mutex_);
 };
 
 }  // namespace extsweep

@@ -28,6 +28,7 @@
 #include "ThreadSafety.h"
 #include "platform/FolderHandle.h"
 #include "platform/Platform.h"
+#include "platform/Threads.h"
 
 namespace extsweep {
 
@@ -548,24 +549,10 @@ namespace {
 // listings' buffers, the lines held.
 constexpr rlim_t kWalkMemory = 64u << 20;
 
-// What a thread started with the default attributes maps: its stack (glibc sizes it by the
-// limit of stack size, or its own default where there is none) and a guard page, rounded up.
+// What a thread maps: its stack (ThreadStackBytes) and a guard page, rounded up.
 rlim_t ThreadMapBytes() {
     constexpr rlim_t kGuardAndTls = 64u << 10;
-#ifdef __GLIBC__
-    pthread_attr_t attr;
-    if (pthread_getattr_default_np(&attr) == 0) {
-        std::size_t stack = 0;
-        const bool known = pthread_attr_getstacksize(&attr, &stack) == 0 && stack > 0;
-        pthread_attr_destroy(&attr);
-        if (known) return static_cast<rlim_t>(stack) + kGuardAndTls;
-    }
-#endif
-    rlimit limit;
-    if (getrlimit(RLIMIT_STACK, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
-        return limit.rlim_cur + kGuardAndTls;
-    }
-    return (8u << 20) + kGuardAndTls;
+    return static_cast<rlim_t>(ThreadStackBytes()) + kGuardAndTls;
 }
 
 // Two limits count the threads' stacks: that of all the process maps (RLIMIT_AS, against the
