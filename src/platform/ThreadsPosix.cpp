@@ -102,9 +102,13 @@ void JoinThread(StartedThread* thread) {
 }
 
 // glibc sizes its threads' stacks by the limit of stack size, or by its own default where there
-// is none; pthread_getattr_default_np says which.
+// is none; pthread_getattr_default_np says which. A sanitizer keeps data of its own on each
+// thread's stack (near 1 MiB under ThreadSanitizer) and makes room for it in a stack glibc
+// maps, not in one the thread is given: under a small limit (ulimit -s 512) a stack has 2 MiB
+// at least.
 std::size_t ThreadStackBytes() {
     constexpr std::size_t kDefault = 8u << 20;
+    constexpr std::size_t kLeast = 2u << 20;
     std::size_t bytes = 0;
 #ifdef __GLIBC__
     pthread_attr_t attr;
@@ -119,7 +123,7 @@ std::size_t ThreadStackBytes() {
                     ? static_cast<std::size_t>(limit.rlim_cur)
                     : kDefault;
     }
-    return bytes < static_cast<std::size_t>(PTHREAD_STACK_MIN) ? PTHREAD_STACK_MIN : bytes;
+    return bytes < kLeast ? kLeast : bytes;
 }
 
 }  // namespace extsweep
