@@ -32,7 +32,7 @@ constexpr std::string_view kVersion = "extsweep " EXTSWEEP_VERSION_TEXT "\n";
 // report only lists, and every line goes through the one writing thread: from 8 cores up the
 // workers leave it a core of its own (on 15 cores, 14 workers reported the 200k tree in
 // 22.7 ms, 12 in 23.1 and 15 in 26.2). Its entries cost so little that a thread's start pays
-// only on a big tree: past the first 8, workers join once the walk has gone on for 3 ms
+// only on a big tree: past the first 8, workers join once the walk has gone on for 2 ms
 // (bench/RESULTS.md). The ceiling also keeps a very large machine from opening a listing per
 // core for one tree. When the listings wait on the system (a cold disk, a network share), the
 // walk grows to kMaxWorkers, whatever the cores: there the folders in flight are what pays
@@ -40,7 +40,7 @@ constexpr std::string_view kVersion = "extsweep " EXTSWEEP_VERSION_TEXT "\n";
 constexpr int kMaxDefaultWorkers = 16;
 constexpr int kReportCoresForWriter = 8;
 constexpr int kEarlyReportWorkers = 8;
-constexpr std::chrono::milliseconds kLateReportStart{3};
+constexpr std::chrono::milliseconds kLateReportStart{2};
 constexpr int kMaxWorkers = 64;
 // The lines the workers hold ahead of the writer are what a failed output loses: when
 // deleting, the names of files deleted, so the walk keeps them to the finder's cap. A report
