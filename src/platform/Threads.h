@@ -2,9 +2,9 @@
 // the process maps itself and keeps, once the thread is joined, for the next thread to start:
 // glibc gives the pages of its own stacks back to the system as each thread ends, and that
 // flushes the other cores' address translations, one ending thread at a time. The 14 workers
-// of a report of 200,000 files took 350-480 us to end after their last folder, 100-160 us on
-// stacks of their own, about 3% of the walk. Nothing of the threads' stacks is given back
-// before the process ends, and no more are kept than ever ran at once.
+// of a walk of 200,000 files took 350-480 us to end after their last folder, 100-160 us on
+// stacks of their own. Nothing of the threads' stacks is given back before the process ends,
+// and no more are kept than ever ran at once.
 #pragma once
 
 #include <cstddef>

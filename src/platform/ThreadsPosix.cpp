@@ -26,9 +26,23 @@ std::size_t PageBytes() {
     return page > 0 ? static_cast<std::size_t>(page) : 4096;
 }
 
-// The stacks of threads joined, for the next ones; never unmapped.
+// The stacks of threads joined, for the next ones; never unmapped. The list has room for every
+// stack mapped, so giving one back never allocates.
 Mutex stacksMutex;
 std::vector<Stack> spareStacks GUARDED_BY(stacksMutex);
+std::size_t stacksMapped GUARDED_BY(stacksMutex) = 0;
+
+Stack MapStack() {
+    const std::size_t page = PageBytes();
+    const std::size_t bytes = (ThreadStackBytes() + page - 1) / page * page + page;
+    void* map = mmap(nullptr, bytes, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+    if (map == MAP_FAILED) return Stack();
+    if (mprotect(static_cast<char*>(map) + page, bytes - page, PROT_READ | PROT_WRITE) != 0) {
+        munmap(map, bytes);
+        return Stack();
+    }
+    return Stack{map, bytes};
+}
 
 bool TakeStack(Stack& stack) {
     {
@@ -38,18 +52,14 @@ bool TakeStack(Stack& stack) {
             spareStacks.pop_back();
             return true;
         }
+        spareStacks.reserve(stacksMapped + 1);
+        ++stacksMapped;
     }
-    const std::size_t page = PageBytes();
-    const std::size_t bytes = (ThreadStackBytes() + page - 1) / page * page + page;
-    void* map = mmap(nullptr, bytes, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
-    if (map == MAP_FAILED) return false;
-    if (mprotect(static_cast<char*>(map) + page, bytes - page, PROT_READ | PROT_WRITE) != 0) {
-        munmap(map, bytes);
-        return false;
-    }
-    stack.map = map;
-    stack.bytes = bytes;
-    return true;
+    stack = MapStack();
+    if (stack.map != nullptr) return true;
+    const MutexLock lock(stacksMutex);
+    --stacksMapped;
+    return false;
 }
 
 void GiveBack(const Stack& stack) {
