@@ -14,17 +14,13 @@ namespace extsweep {
 
 namespace {
 
-// A thread's stack: the whole mapping, whose lowest page is left unmapped as its guard, so a
-// thread that overruns its stack ends the process rather than writing over other memory.
+// A thread's stack, as the thread is given it. Below it lies a page left unmapped as its
+// guard, so a thread that overruns its stack ends the process rather than writing over other
+// memory.
 struct Stack {
-    void* map = nullptr;
-    std::size_t bytes = 0;  // guard included
+    void* low = nullptr;
+    std::size_t bytes = 0;
 };
-
-std::size_t PageBytes() {
-    const long page = sysconf(_SC_PAGESIZE);
-    return page > 0 ? static_cast<std::size_t>(page) : 4096;
-}
 
 // The stacks of threads joined, for the next ones; never unmapped. The list has room for every
 // stack mapped, so giving one back never allocates.
@@ -33,15 +29,18 @@ std::vector<Stack> spareStacks GUARDED_BY(stacksMutex);
 std::size_t stacksMapped GUARDED_BY(stacksMutex) = 0;
 
 Stack MapStack() {
-    const std::size_t page = PageBytes();
-    const std::size_t bytes = (ThreadStackBytes() + page - 1) / page * page + page;
-    void* map = mmap(nullptr, bytes, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+    const long pageSize = sysconf(_SC_PAGESIZE);
+    const std::size_t page = pageSize > 0 ? static_cast<std::size_t>(pageSize) : 4096;
+    const std::size_t bytes = (ThreadStackBytes() + page - 1) / page * page;
+    void* map =
+        mmap(nullptr, page + bytes, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
     if (map == MAP_FAILED) return Stack();
-    if (mprotect(static_cast<char*>(map) + page, bytes - page, PROT_READ | PROT_WRITE) != 0) {
-        munmap(map, bytes);
+    void* const low = static_cast<char*>(map) + page;
+    if (mprotect(low, bytes, PROT_READ | PROT_WRITE) != 0) {
+        munmap(map, page + bytes);
         return Stack();
     }
-    return Stack{map, bytes};
+    return Stack{low, bytes};
 }
 
 bool TakeStack(Stack& stack) {
@@ -56,7 +55,7 @@ bool TakeStack(Stack& stack) {
         ++stacksMapped;
     }
     stack = MapStack();
-    if (stack.map != nullptr) return true;
+    if (stack.low != nullptr) return true;
     const MutexLock lock(stacksMutex);
     --stacksMapped;
     return false;
@@ -89,12 +88,10 @@ StartedThread* StartThread(std::function<void()> work) {
     auto thread = std::make_unique<StartedThread>();
     thread->work = std::move(work);
     if (!TakeStack(thread->stack)) return nullptr;
-    const std::size_t guard = PageBytes();
     pthread_attr_t attr;
     bool started = pthread_attr_init(&attr) == 0;
     if (started) {
-        started = pthread_attr_setstack(&attr, static_cast<char*>(thread->stack.map) + guard,
-                                        thread->stack.bytes - guard) == 0 &&
+        started = pthread_attr_setstack(&attr, thread->stack.low, thread->stack.bytes) == 0 &&
                   pthread_create(&thread->id, &attr, RunThread, thread.get()) == 0;
         pthread_attr_destroy(&attr);
     }
