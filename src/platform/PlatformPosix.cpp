@@ -549,6 +549,9 @@ namespace {
 // listings' buffers, the lines held.
 constexpr rlim_t kWalkMemory = 64u << 20;
 
+// The room the heaps grow by ahead of need (PrepareForWorkers).
+constexpr int kHeapPad = 4 << 20;
+
 // What a thread maps: its stack (ThreadStackBytes) and a guard page, rounded up.
 rlim_t ThreadMapBytes() {
     constexpr rlim_t kGuardAndTls = 64u << 10;
@@ -615,6 +618,15 @@ long ThreadsThatFit() {
 // address space when a thread first needs it: under a limit of address space that is what the
 // walk keeps for itself (ThreadsThatFit), so there the threads share one.
 //
+// A heap besides the first grows by just the pages it needs each time it runs short: an
+// mprotect made with the heap's lock held (its other users wait for it) and the process's map
+// of memory locked for writing. The 200k tree made some 130 of them, 10 us each on average and
+// up to 90; a deep chain 500, a million files 800. Given room when it is made (and the first
+// heap a pad at each growth), the heaps ask the system a few times a run. The room is address
+// space only: no page of it is touched before it is used. (glibc then keeps its threshold for
+// mapping a block of its own at 128 KiB; the walk asks for none so large as it goes.) Not under
+// a limit of what the process maps, whose every byte the walk counts (ThreadsThatFit).
+//
 // The kernel grows a process's table of descriptors by doubling it, and once threads share the
 // table every growth waits until each core has passed a quiescent point: an open that takes
 // milliseconds, and every worker opening meanwhile waits with it. A walk holds a descriptor per
@@ -624,7 +636,9 @@ long ThreadsThatFit() {
 void PrepareForWorkers() {
 #ifdef __GLIBC__
     rlim_t room = 0;
+    const bool mapLimited = Limit(kAddressSpace, room) || Limit(kData, room);
     mallopt(M_ARENA_MAX, Limit(kAddressSpace, room) ? 1 : 2);
+    if (!mapLimited) mallopt(M_TOP_PAD, kHeapPad);
 #endif
     constexpr rlim_t kTable = 1024;
     rlimit limit;
