@@ -636,9 +636,9 @@ long ThreadsThatFit() {
 void PrepareForWorkers() {
 #ifdef __GLIBC__
     rlim_t room = 0;
-    const bool mapLimited = Limit(kAddressSpace, room) || Limit(kData, room);
-    mallopt(M_ARENA_MAX, Limit(kAddressSpace, room) ? 1 : 2);
-    if (!mapLimited) mallopt(M_TOP_PAD, kHeapPad);
+    const bool addressLimited = Limit(kAddressSpace, room);
+    mallopt(M_ARENA_MAX, addressLimited ? 1 : 2);
+    if (!addressLimited && !Limit(kData, room)) mallopt(M_TOP_PAD, kHeapPad);
 #endif
     constexpr rlim_t kTable = 1024;
     rlimit limit;
