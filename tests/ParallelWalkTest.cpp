@@ -17,6 +17,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <ostream>
 #include <string>
 #include <thread>
 
@@ -176,5 +177,84 @@ TEST(PrepareForWorkers, LeavesNoDescriptorOpen) {
     const int top = static_cast<int>(limit.rlim_cur < 1024 ? limit.rlim_cur : 1024) - 1;
     EXPECT_EQ(fcntl(top, F_GETFD), -1) << "descriptor " << top << " left open";
 }
+
+// The numbers free below the soft limit, each tried on its own: what HandlesLeft finds.
+long FreeBelowTheLimit() {
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return -1;
+    long free = 0;
+    for (rlim_t fd = 0; fd < limit.rlim_cur; ++fd)
+        free += fcntl(static_cast<int>(fd), F_GETFD) == -1;
+    return free;
+}
+
+struct HandlesCase {
+    const char* name;
+    int limit;       // soft and hard
+    int openBelow;   // descriptors opened besides the test's own
+    bool openAbove;  // one open past the limit, from before it was set
+    long enough;
+    bool exact;  // else any number from `enough` up to the free ones
+};
+
+const HandlesCase kHandlesCases[] = {
+    {"SmallLimit", 16, 3, false, 192, true},
+    {"DescriptorPastTheLimit", 64, 2, true, 192, true},
+    {"PlentyFreeAmongTheFirst", 1000, 3, false, 192, false},
+    {"FewFreeAmongTheFirst", 1000, 200, false, 192, true},
+    {"MoreWantedThanTheFirstHold", 1000, 3, false, 500, true},
+    {"LimitAsLargeAsTheFirst", 256, 100, true, 192, true},
+};
+
+void PrintTo(const HandlesCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class HandlesLeftAt : public testing::TestWithParam<HandlesCase> {};
+
+// Each case in a process of its own: the limit set there cannot be raised again.
+TEST_P(HandlesLeftAt, TheNumbersFreeBelowTheLimit) {
+    const HandlesCase& c = GetParam();
+    rlimit limit{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &limit), 0);
+    if (limit.rlim_max < static_cast<rlim_t>(c.limit) + 8)
+        GTEST_SKIP() << "the hard limit is lower";
+    int pipeEnds[2];
+    ASSERT_EQ(pipe(pipeEnds), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        close(pipeEnds[0]);
+        if (c.openAbove) dup2(STDERR_FILENO, c.limit + 5);
+        const rlimit set{static_cast<rlim_t>(c.limit), static_cast<rlim_t>(c.limit)};
+        if (setrlimit(RLIMIT_NOFILE, &set) != 0) _exit(2);
+        for (int n = 0; n < c.openBelow; ++n) {
+            if (open("/dev/null", O_RDONLY | O_CLOEXEC) < 0) _exit(3);
+        }
+        const long counts[2] = {HandlesLeft(c.enough), FreeBelowTheLimit()};
+        _exit(write(pipeEnds[1], counts, sizeof counts) == sizeof counts ? 0 : 4);
+    }
+    close(pipeEnds[1]);
+    long counts[2] = {-1, -1};
+    const ssize_t got = read(pipeEnds[0], counts, sizeof counts);
+    close(pipeEnds[0]);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    ASSERT_EQ(got, static_cast<ssize_t>(sizeof counts));
+    const long found = counts[0];
+    const long free = counts[1];
+    if (c.exact) {
+        EXPECT_EQ(found, free);
+    } else {
+        EXPECT_GE(found, c.enough);
+        EXPECT_LE(found, free);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, HandlesLeftAt, testing::ValuesIn(kHandlesCases),
+                         [](const testing::TestParamInfo<HandlesCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 }  // namespace

@@ -71,12 +71,13 @@ void ExtensionFinder::SearchInParallel(int workers, RunRecord& record,
     }
     // The others start as the walk finds work for them (StartWorkersAsNeeded; past `early_`,
     // only once the walk has gone on for `lateAfter_`), once the handles left are counted,
-    // which takes a while (the system lists them): meanwhile the first one walks. A worker
+    // which may take a while (the system lists them): meanwhile the first one walks. Handles
+    // for three a worker, of as many as may ever walk, change nothing more. A worker
     // holds up to two folders open at once, and while one waits for a handle another must have
     // one to give up: with few handles left, fewer workers walk. A thread the system will not
     // start (a limit of processes or of address space) costs speed, never the record: the walk
     // goes on with the workers that started.
-    const long handles = HandlesLeft();
+    const long handles = HandlesLeft(3L * std::max(workers, mostWorkers_));
     const long walking = std::max(1L, std::min<long>(workers, handles / 3));
     slow.Allow(static_cast<int>(std::min<long>({mostWorkers_, handles / 3, fit}) - walking));
     const long early = early_ > 0 ? std::min<long>(walking, early_) : walking;

@@ -2,14 +2,17 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <climits>
+#include <cstdlib>
 #include <thread>
 
 #include "platform/OpenBeneath.h"
@@ -423,10 +426,14 @@ bool FolderHandle::LetGoOfOne() {
     return false;
 }
 
-// The descriptors open are counted only under a small limit, where the count matters; the
-// listing of /proc/self/fd takes one of them itself.
-long FolderHandle::DescriptorsLeft() {
+// What counts is the numbers free below the soft limit: a descriptor open at or above it (one
+// inherited before the limit was lowered) takes none of them. The first kLooked numbers are
+// looked at in one call, which marks each closed one; under a larger limit they settle it when
+// `enough` of them are free, and spare the listing of /proc/self/fd, which costs a new process
+// a tenth of a millisecond. Otherwise the open ones are counted from that listing.
+long FolderHandle::DescriptorsLeft(long enough) {
     constexpr long kPlenty = 1L << 20;
+    constexpr int kLooked = 256;
     RaiseOpenFileLimit();
     rlimit limit;
     if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY ||
@@ -434,11 +441,23 @@ long FolderHandle::DescriptorsLeft() {
         return kPlenty;
     }
     const long most = static_cast<long>(limit.rlim_cur);
+    const int looked = static_cast<int>(std::min<long>(most, kLooked));
+    pollfd numbers[kLooked];
+    for (int fd = 0; fd < looked; ++fd) numbers[fd] = pollfd{fd, 0, 0};
+    if (poll(numbers, static_cast<nfds_t>(looked), 0) >= 0) {
+        long free = 0;
+        for (int fd = 0; fd < looked; ++fd) free += (numbers[fd].revents & POLLNVAL) != 0;
+        if (looked == most || free >= enough) return free;
+    }
     long open = 0;
     if (DIR* folder = opendir("/proc/self/fd")) {
-        while (const dirent* entry = readdir(folder)) open += entry->d_name[0] != '.';
+        const int own = dirfd(folder);
+        while (const dirent* entry = readdir(folder)) {
+            if (entry->d_name[0] == '.') continue;
+            const long fd = std::strtol(entry->d_name, nullptr, 10);
+            open += fd < most && fd != own;
+        }
         closedir(folder);
-        --open;
     } else {
         for (int fd = 0; fd < most; ++fd) open += fcntl(fd, F_GETFD) != -1;
     }

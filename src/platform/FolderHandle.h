@@ -54,8 +54,9 @@ class FolderHandle {
     // is none. Called with no handle's lock held but that of a folder whose descriptor is gone.
     static bool LetGoOfOne() EXCLUDES(poolMutex_);
 
-    // How many more descriptors the process may open, the limit raised to the hard one first.
-    static long DescriptorsLeft();
+    // How many more descriptors the process may open, the limit raised to the hard one first;
+    // where that is `enough` or more, maybe any number from `enough` up.
+    static long DescriptorsLeft(long enough);
 
     // Whether the folder's descriptor is open at this moment (not let go, nor lost), as a hint
     // read without the lock: a use must still take the descriptor through Held.

@@ -102,10 +102,11 @@ bool GetEnvironment(const char* name, std::string& value);
 int ProcessorCount();
 
 // How many more folders the process may hold open at once (a large number where the system
-// sets no small limit). Opening a folder never fails for want of handles that the walk's own
-// listings hold: the platform lets go of one and takes it back later, checked to be the same
-// folder; but every worker needs a few to itself.
-long HandlesLeft();
+// sets no small limit); where that is `enough` or more, maybe any number from `enough` up,
+// which costs less to find. Opening a folder never fails for want of handles that the walk's
+// own listings hold: the platform lets go of one and takes it back later, checked to be the
+// same folder; but every worker needs a few to itself.
+long HandlesLeft(long enough);
 
 // How many more threads the process may start and still leave the walk 64 MiB of its own to
 // map (a large number where the system sets no limit). Under a limit of address space or of

@@ -539,8 +539,8 @@ int ProcessorCount() {
     return count == 0 ? 1 : static_cast<int>(count);
 }
 
-long HandlesLeft() {
-    return FolderHandle::DescriptorsLeft();
+long HandlesLeft(long enough) {
+    return FolderHandle::DescriptorsLeft(enough);
 }
 
 namespace {

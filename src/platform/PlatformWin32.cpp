@@ -507,7 +507,7 @@ void PrepareForWorkers() {}
 
 // Windows sets no small limit on the handles a process holds: a listing never has to give
 // its handle up.
-long HandlesLeft() {
+long HandlesLeft(long) {
     return 1L << 20;
 }
 
