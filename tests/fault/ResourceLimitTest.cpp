@@ -111,11 +111,14 @@ struct OpenFilesCase {
     Shape shape;
     int limit;  // ulimit -n
     int workers;
+    int openBefore = 0;  // descriptors the shell holds open when the run starts
 };
 
 std::string CaseName(const testing::TestParamInfo<OpenFilesCase>& info) {
-    return std::string(info.param.shape == Shape::kWide ? "Wide" : "Chain") + "At" +
-           std::to_string(info.param.limit) + "With" + std::to_string(info.param.workers);
+    const OpenFilesCase& c = info.param;
+    return std::string(c.shape == Shape::kWide ? "Wide" : "Chain") + "At" +
+           std::to_string(c.limit) + "With" + std::to_string(c.workers) +
+           (c.openBefore > 0 ? "After" + std::to_string(c.openBefore) + "Open" : "");
 }
 
 std::vector<OpenFilesCase> OpenFilesCases() {
@@ -124,6 +127,11 @@ std::vector<OpenFilesCase> OpenFilesCases() {
         for (const int limit : {16, 24, 40, 64}) {
             for (const int workers : {1, 8, 64}) cases.push_back({shape, limit, workers});
         }
+    }
+    // Past 256 the free numbers among the first ones may settle the count, or be too few.
+    for (const Shape shape : {Shape::kWide, Shape::kChain}) {
+        cases.push_back({shape, 300, 64, 240});
+        cases.push_back({shape, 1000, 64, 250});
     }
     return cases;
 }
@@ -137,7 +145,12 @@ TEST_P(OpenFiles, CostSpeedNotTheRecord) {
     if (!testsupport::AllowOpenFiles(10100)) GTEST_SKIP() << "a deep fixture needs many handles";
     const OpenFilesCase& c = GetParam();
     Fixture fixture(Tree(c.shape));
-    ExpectUnlimitedRecord(fixture, "-n " + std::to_string(c.limit), c.workers);
+    std::string limit = "-n " + std::to_string(c.limit);
+    if (c.openBefore > 0) {
+        limit += " && for n in $(seq " + std::to_string(c.openBefore) +
+                 "); do exec {open}</dev/null; done";
+    }
+    ExpectUnlimitedRecord(fixture, limit, c.workers);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, OpenFiles, testing::ValuesIn(OpenFilesCases()), CaseName);
