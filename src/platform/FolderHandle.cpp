@@ -445,9 +445,9 @@ long FolderHandle::DescriptorsLeft(long enough) {
     pollfd numbers[kLooked];
     for (int fd = 0; fd < looked; ++fd) numbers[fd] = pollfd{fd, 0, 0};
     if (poll(numbers, static_cast<nfds_t>(looked), 0) >= 0) {
-        long free = 0;
-        for (int fd = 0; fd < looked; ++fd) free += (numbers[fd].revents & POLLNVAL) != 0;
-        if (looked == most || free >= enough) return free;
+        long unused = 0;
+        for (int fd = 0; fd < looked; ++fd) unused += (numbers[fd].revents & POLLNVAL) != 0;
+        if (looked == most || unused >= enough) return unused;
     }
     long open = 0;
     if (DIR* folder = opendir("/proc/self/fd")) {
