@@ -8,6 +8,12 @@ namespace extsweep {
 std::size_t ShortBuffers::Room(std::size_t size) {
     std::size_t room = 64;
     while (room <= size) room *= 2;
+    if (room > kFinerAbove) {
+        const std::size_t step = room / 8;
+        std::size_t finer = room / 2 + step;
+        while (finer <= size) finer += step;
+        room = finer;
+    }
     return room - 1;  // and the string's terminating NUL
 }
 

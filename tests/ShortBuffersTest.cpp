@@ -22,15 +22,28 @@ std::unique_ptr<HeldLines> Written(std::size_t room) {
     return buffer;
 }
 
-TEST(ShortBuffers, RoomIsAPowerOfTwoAboveTheSize) {
+// Rooms are powers of two up to 256 bytes and quarter steps between powers of two past it; a
+// room is its own room, and past 256 bytes no room is more than a quarter larger than the
+// lines it was asked for.
+TEST(ShortBuffers, RoomIsTheNextStepAboveTheSize) {
     struct Case {
         std::size_t size;
         std::size_t room;
     };
-    for (const Case c : {Case{0, 63}, Case{63, 63}, Case{64, 127}, Case{1000, 1023},
-                         Case{1024, 2047}, Case{4095, 4095}, Case{4096, 8191},
-                         Case{ShortBuffers::kLargest, ShortBuffers::kLargest}}) {
+    for (const Case c :
+         {Case{0, 63}, Case{63, 63}, Case{64, 127}, Case{255, 255}, Case{256, 319},
+          Case{1000, 1023}, Case{1024, 1279}, Case{1279, 1279}, Case{1280, 1535}, Case{4095, 4095},
+          Case{4096, 5119}, Case{4863, 5119}, Case{5120, 6143}, Case{14336, 16383},
+          Case{ShortBuffers::kLargest, ShortBuffers::kLargest}}) {
         EXPECT_EQ(ShortBuffers::Room(c.size), c.room) << c.size;
+    }
+    for (std::size_t size = 0; size <= ShortBuffers::kLargest; ++size) {
+        const std::size_t room = ShortBuffers::Room(size);
+        ASSERT_GE(room, size);
+        ASSERT_EQ(ShortBuffers::Room(room), room) << size;
+        if (size >= ShortBuffers::kFinerAbove) {
+            ASSERT_LE(4 * (room + 1), 5 * (size + 1)) << size;
+        }
     }
 }
 
