@@ -77,9 +77,11 @@ void ExtensionFinder::SearchInParallel(int workers, RunRecord& record,
     // one to give up: with few handles left, fewer workers walk. A thread the system will not
     // start (a limit of processes or of address space) costs speed, never the record: the walk
     // goes on with the workers that started.
-    const long handles = HandlesLeft(3L * std::max(workers, mostWorkers_));
-    const long walking = std::max(1L, std::min<long>(workers, handles / 3));
-    slow.Allow(static_cast<int>(std::min<long>({mostWorkers_, handles / 3, fit}) - walking));
+    constexpr long kHandlesEach = 3;
+    const long handles = HandlesLeft(kHandlesEach * std::max(workers, mostWorkers_));
+    const long walking = std::max(1L, std::min<long>(workers, handles / kHandlesEach));
+    slow.Allow(
+        static_cast<int>(std::min<long>({mostWorkers_, handles / kHandlesEach, fit}) - walking));
     const long early = early_ > 0 ? std::min<long>(walking, early_) : walking;
     const FolderScheduler::Later later{static_cast<int>(walking - early), lateAfter_};
     scheduler.StartWorkersAsNeeded(
